@@ -1,0 +1,100 @@
+// Windows-1251 text made at compile time from UTF-8 source literals.
+//
+// Sources are UTF-8; the Bulgarian programs must write Windows-1251 bytes.
+// cp1251("...") converts a literal while compiling, the same under every
+// compiler, and refuses to compile a character that Windows-1251 lacks.
+#pragma once
+
+#include <cstddef>
+#include <ostream>
+#include <string_view>
+
+namespace console {
+
+// Code points of the bytes 0x80-0xFF; 0x98 has none (0).
+inline constexpr char32_t cp1251_high[128] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
+    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,  // 88
+    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
+    0x0000, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,  // 98
+    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,  // A0
+    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,  // A8
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,  // B0
+    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  // B8
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,  // C0
+    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,  // C8
+    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,  // D0
+    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,  // D8
+    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,  // E0
+    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,  // E8
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,  // F0
+    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,  // F8
+};
+
+// The code point a Windows-1251 byte stands for; 0 for the byte 0x98.
+constexpr char32_t cp1251_code_point(unsigned char byte) {
+    return byte < 0x80 ? char32_t(byte) : cp1251_high[byte - 0x80];
+}
+
+// The Windows-1251 byte of a code point, or -1 when it has none.
+constexpr int cp1251_byte(char32_t cp) {
+    if (cp < 0x80) return int(cp);
+    for (int i = 0; i < 128; ++i)
+        if (cp1251_high[i] == cp && cp != 0) return 0x80 + i;
+    return -1;
+}
+
+// Decodes one UTF-8 character at s[i] (n bytes available); advances i.
+// Returns 0xFFFFFFFF for a malformed sequence.
+constexpr char32_t utf8_next(const char* s, std::size_t n, std::size_t& i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || i + len > n) {
+        ++i;
+        return 0xFFFFFFFF;
+    }
+    char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b >> 6) != 0x2) {
+            i += k;
+            return 0xFFFFFFFF;
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    i += len;
+    return cp;
+}
+
+template <std::size_t N>
+struct Cp1251Text {
+    char bytes[N]{};
+    std::size_t size = 0;
+
+    constexpr std::string_view view() const { return {bytes, size}; }
+    constexpr operator std::string_view() const { return view(); }
+    constexpr const char* c_str() const { return bytes; }
+};
+
+// Never defined: reaching it while compiling makes the literal an error.
+void literal_has_a_character_that_windows_1251_lacks();
+
+template <std::size_t N>
+consteval Cp1251Text<N> cp1251(const char (&utf8)[N]) {
+    Cp1251Text<N> text;
+    std::size_t i = 0;
+    while (i + 1 < N) {
+        const char32_t cp = utf8_next(utf8, N - 1, i);
+        const int byte = cp == 0xFFFFFFFF ? -1 : cp1251_byte(cp);
+        if (byte < 0) literal_has_a_character_that_windows_1251_lacks();
+        text.bytes[text.size++] = static_cast<char>(byte);
+    }
+    return text;
+}
+
+template <std::size_t N>
+std::ostream& operator<<(std::ostream& os, const Cp1251Text<N>& text) {
+    return os.write(text.bytes, static_cast<std::streamsize>(text.size));
+}
+
+}  // namespace console

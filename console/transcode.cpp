@@ -1,0 +1,145 @@
+#include "console/transcode.hpp"
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <iconv.h>
+#include <langinfo.h>
+
+#include "console/cp1251.hpp"
+#include "platform/stdio.hpp"
+
+namespace console {
+namespace {
+
+std::string normalised(std::string name) {
+    std::string out;
+    for (char c : name)
+        if (c != '-' && c != '_') out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return out;
+}
+
+// The codeset of the user's terminal, from the locale settings. The C and
+// POSIX locales count as UTF-8, which is what terminals speak today.
+std::string terminal_codeset() {
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    const std::string saved = current ? current : "C";
+    std::string codeset;
+    if (std::setlocale(LC_CTYPE, "")) {
+        codeset = nl_langinfo(CODESET);
+    } else {
+        // A locale that is not installed still names its codeset.
+        for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            const char* v = std::getenv(var);
+            if (!v || !*v) continue;
+            if (const char* dot = std::strchr(v, '.')) {
+                codeset.assign(dot + 1, std::strcspn(dot + 1, "@"));
+            }
+            break;
+        }
+    }
+    std::setlocale(LC_CTYPE, saved.c_str());
+    const std::string n = normalised(codeset);
+    if (n.empty() || n == "ANSIX3.41968" || n == "ASCII" || n == "USASCII") return "UTF-8";
+    return codeset;
+}
+
+bool is_windows_1251(const std::string& codeset) {
+    const std::string n = normalised(codeset);
+    return n == "CP1251" || n == "WINDOWS1251";
+}
+
+class Windows1251Codec final : public platform::Codec {
+public:
+    explicit Windows1251Codec(const std::string& codeset) {
+        to_terminal_ = iconv_open(codeset.c_str(), "UTF-32LE");
+        from_terminal_ = iconv_open("UTF-32LE", codeset.c_str());
+        if (!usable()) return;
+        for (int b = 0; b < 256; ++b) table_[b] = encode_code_point(cp1251_code_point(static_cast<unsigned char>(b)), b);
+    }
+    ~Windows1251Codec() override {
+        if (to_terminal_ != reinterpret_cast<iconv_t>(-1)) iconv_close(to_terminal_);
+        if (from_terminal_ != reinterpret_cast<iconv_t>(-1)) iconv_close(from_terminal_);
+    }
+
+    bool usable() const {
+        return to_terminal_ != reinterpret_cast<iconv_t>(-1) && from_terminal_ != reinterpret_cast<iconv_t>(-1);
+    }
+
+    void encode(const char* bytes, std::size_t n, std::string& out) override {
+        out.reserve(out.size() + n * 2);
+        for (std::size_t i = 0; i < n; ++i) out += table_[static_cast<unsigned char>(bytes[i])];
+    }
+
+    void decode(const char* bytes, std::size_t n, std::string& out, bool end) override {
+        pending_.append(bytes ? bytes : "", bytes ? n : 0);
+        char* inp = pending_.data();
+        std::size_t inleft = pending_.size();
+        while (inleft > 0) {
+            char units[4096];
+            char* outp = units;
+            std::size_t outleft = sizeof units;
+            const std::size_t r = iconv(from_terminal_, &inp, &inleft, &outp, &outleft);
+            emit(units, static_cast<std::size_t>(outp - units), out);
+            if (r != static_cast<std::size_t>(-1)) continue;
+            if (errno == E2BIG) continue;
+            if (errno == EINVAL && !end) break;  // an unfinished character: wait for the rest
+            // Bytes that are no character of the terminal's codeset.
+            out += '?';
+            ++inp;
+            --inleft;
+            iconv(from_terminal_, nullptr, nullptr, nullptr, nullptr);
+        }
+        pending_.erase(0, pending_.size() - inleft);
+    }
+
+private:
+    std::string encode_code_point(char32_t cp, int byte) {
+        if (cp == 0 && byte != 0) return "?";
+        unsigned char unit[4] = {static_cast<unsigned char>(cp), static_cast<unsigned char>(cp >> 8),
+                                 static_cast<unsigned char>(cp >> 16), static_cast<unsigned char>(cp >> 24)};
+        char* inp = reinterpret_cast<char*>(unit);
+        std::size_t inleft = 4;
+        char buf[16];
+        char* outp = buf;
+        std::size_t outleft = sizeof buf;
+        iconv(to_terminal_, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(to_terminal_, &inp, &inleft, &outp, &outleft) == static_cast<std::size_t>(-1)) return "?";
+        return std::string(buf, static_cast<std::size_t>(outp - buf));
+    }
+
+    static void emit(const char* units, std::size_t len, std::string& out) {
+        for (std::size_t i = 0; i + 4 <= len; i += 4) {
+            const auto* u = reinterpret_cast<const unsigned char*>(units + i);
+            const char32_t cp = char32_t(u[0]) | char32_t(u[1]) << 8 | char32_t(u[2]) << 16 | char32_t(u[3]) << 24;
+            const int b = cp1251_byte(cp);
+            out += b < 0 ? '?' : static_cast<char>(b);
+        }
+    }
+
+    iconv_t to_terminal_;
+    iconv_t from_terminal_;
+    std::string table_[256];
+    std::string pending_;
+};
+
+}  // namespace
+
+void use_windows_1251() {
+    static Windows1251Codec* codec = nullptr;
+    if (codec) return;
+    const std::string codeset = terminal_codeset();
+    if (is_windows_1251(codeset)) return;
+    auto* made = new Windows1251Codec(codeset);
+    if (!made->usable()) {
+        delete made;
+        return;
+    }
+    codec = made;
+    platform::set_console_codec(codec);
+}
+
+}  // namespace console

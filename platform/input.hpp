@@ -1,0 +1,63 @@
+// Reading what the user types, with the rules every program shares.
+//
+// - A word longer than its field is cut to the field size minus one byte and
+//   the rest of that word is dropped, so later prompts are not fed by it.
+// - A non-number where a number is asked: the stream is cleared, the rest of
+//   the line dropped, and the same prompt asked again.
+// - End of input (Ctrl-D, a closed pipe) takes the program's closing road,
+//   registered with at_end_of_input(); without one the program ends with 0.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <string_view>
+
+namespace platform {
+
+// The program's normal closing road, run when standard input ends. It should
+// end the process; if it returns, the process ends with status 0.
+void at_end_of_input(void (*closing_road)());
+
+// Runs the closing road. Never returns.
+[[noreturn]] void end_of_input();
+
+// Stream level, for files and standard input alike. Each returns false when
+// nothing could be read (the stream is then failed, as with >>).
+
+// One word: leading white space skipped, reading stops before the next white
+// space. At most size - 1 bytes are stored, NUL-terminated; the rest of an
+// over-long word is read and dropped.
+bool get_word(std::istream& in, char* field, std::size_t size);
+
+// One line: at most size - 1 bytes stored, NUL-terminated; the line end is
+// consumed, a CR before it dropped, and the rest of an over-long line dropped.
+// A last line without a line end is still a line.
+bool get_line(std::istream& in, char* field, std::size_t size);
+
+// Console level: standard input; end of input takes the closing road.
+
+void read_word(char* field, std::size_t size);
+template <std::size_t N>
+void read_word(char (&field)[N]) { read_word(field, N); }
+
+void read_line(char* field, std::size_t size);
+template <std::size_t N>
+void read_line(char (&field)[N]) { read_line(field, N); }
+
+// One character, leading white space skipped.
+char read_char();
+
+// Writes `prompt`, reads a decimal integer of type T. A non-number, or a
+// number beyond T's range, clears the stream, drops the rest of the line and
+// writes the prompt again.
+template <class T>
+T read_number(std::string_view prompt);
+
+extern template std::int32_t read_number<std::int32_t>(std::string_view);
+extern template std::int64_t read_number<std::int64_t>(std::string_view);
+
+// Throws away what is left of the typed line, its line end included.
+void discard_line();
+
+}  // namespace platform

@@ -1,0 +1,44 @@
+// Pieces of the fixed-size binary records: little-endian integers and
+// bounded text fields, the same on every host.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace platform {
+
+inline void put_le32(unsigned char* at, std::int32_t value) {
+    const auto v = static_cast<std::uint32_t>(value);
+    at[0] = static_cast<unsigned char>(v);
+    at[1] = static_cast<unsigned char>(v >> 8);
+    at[2] = static_cast<unsigned char>(v >> 16);
+    at[3] = static_cast<unsigned char>(v >> 24);
+}
+
+inline std::int32_t get_le32(const unsigned char* at) {
+    const std::uint32_t v = std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]) << 16 |
+                            std::uint32_t(at[3]) << 24;
+    return static_cast<std::int32_t>(v);
+}
+
+// The text of a field: up to its NUL, or the whole field when a foreign
+// record holds none, never past it.
+inline std::string_view field_text(const char* field, std::size_t size) {
+    const void* nul = std::memchr(field, '\0', size);
+    return {field, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - field) : size};
+}
+template <std::size_t N>
+std::string_view field_text(const char (&field)[N]) { return field_text(field, N); }
+
+// Copies a string into a field, cut to fit, with every byte after its NUL zero.
+inline void set_field(char* field, std::size_t size, std::string_view text) {
+    const std::size_t n = text.size() < size ? text.size() : size - 1;
+    std::memcpy(field, text.data(), n);
+    std::memset(field + n, 0, size - n);
+}
+template <std::size_t N>
+void set_field(char (&field)[N], std::string_view text) { set_field(field, N, text); }
+
+}  // namespace platform

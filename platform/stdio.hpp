@@ -1,0 +1,37 @@
+// The programs' standard streams: buffered, transcodable, and checked.
+//
+// std::cin, std::cout and std::cerr are given buffers of ours before main
+// runs. Output to a terminal appears at every flush; output to a pipe or a
+// file is written in large blocks, but always before the program reads
+// input, waits, runs a console command or ends. A write to standard output
+// that fails ends the program with status 1 (quietly when the reader has
+// gone away, with a message otherwise).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+// Converts console text between the programs' bytes and the terminal's.
+class Codec {
+public:
+    virtual ~Codec() = default;
+    // Program bytes to terminal bytes.
+    virtual void encode(const char* bytes, std::size_t n, std::string& out) = 0;
+    // Terminal bytes to program bytes. An unfinished sequence at the end is
+    // kept for the next call unless `end` is set.
+    virtual void decode(const char* bytes, std::size_t n, std::string& out, bool end) = 0;
+};
+
+// Installs the codec for all console text from now on (nullptr: bytes pass
+// unchanged). Whatever was written before is flushed untranslated first.
+void set_console_codec(Codec* codec);
+
+// Writes out everything buffered for standard output and standard error.
+void flush_console();
+
+bool stdout_is_terminal();
+bool stdin_is_terminal();
+
+}  // namespace platform

@@ -1,0 +1,223 @@
+// Console services seen from outside: a test-only driver program runs the
+// commands on pipes and on a real pseudo-terminal.
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include "harness/harness.hpp"
+
+namespace {
+
+using harness::Dir;
+using harness::Env;
+using harness::Pty;
+
+const std::string kBg = "\xC7\xE4\xF0\xE0\xE2\xE5\xE9, \xF1\xE2\xFF\xF2! \xA8\xB8 \xB9";  // Здравей, свят! Ёё №
+
+bool have_cp1251_locale() {
+    const char* old = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = old ? old : "C";
+    const bool ok = std::setlocale(LC_ALL, "bg_BG.CP1251") != nullptr;
+    std::setlocale(LC_ALL, saved.c_str());
+    return ok;
+}
+
+// A shell command line that runs the driver with `args`.
+std::string driver_line(const std::string& args) { return "'" + harness::program("console_driver").string() + "' " + args; }
+
+TEST(ConsoleText, Windows1251IsTranscodedOnlyAfterChcpAndOnlyForOtherCodesets) {
+    struct Case {
+        const char* locale;
+        std::string after_chcp;
+    };
+    std::vector<Case> cases = {
+        {"C.UTF-8", "Здравей, свят! Ёё №"},
+        {"C", "Здравей, свят! Ёё №"},  // the C locale counts as UTF-8
+    };
+    if (have_cp1251_locale()) cases.push_back({"bg_BG.CP1251", kBg});
+    for (const auto& c : cases) {
+        const std::string cmd = "LC_ALL=" + std::string(c.locale) + " " + driver_line("@bg 'chcp 1251' @bg");
+        FILE* p = popen(cmd.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string out;
+        char buf[256];
+        std::size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        EXPECT_EQ(pclose(p), 0);
+        EXPECT_EQ(out, kBg + "\nstatus=0\n" + c.after_chcp + "\n") << c.locale;
+    }
+    if (!have_cp1251_locale()) GTEST_SKIP() << "bg_BG.CP1251 locale not generated; run script/bootstrap";
+}
+
+std::string shell(const std::string& line) {
+    FILE* p = popen(line.c_str(), "r");
+    if (!p) return "popen failed";
+    std::string out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+TEST(ConsoleText, TypedTextReachesTheProgramAsWindows1251) {
+    struct Case {
+        const char* locale;
+        std::string typed;
+        std::string bytes;
+    };
+    std::vector<Case> cases = {
+        {"C.UTF-8", "Жаба\n", "read: c6 e0 e1 e0\n"},
+        {"C.UTF-8", "a中b\n", "read: 61 3f 62\n"},      // no Windows-1251 form
+        {"C.UTF-8", "a\xff" "b\n", "read: 61 3f 62\n"},  // not UTF-8 at all
+        {"C.UTF-8", "\xd0", "read: 3f\n"},               // cut short by the end of input
+        {"C.UTF-8", "№1\r\n", "read: b9 31\n"},
+    };
+    if (have_cp1251_locale()) cases.push_back({"bg_BG.CP1251", "\xc6\xe0\n", "read: c6 e0\n"});
+    for (const auto& c : cases) {
+        Dir dir;
+        dir.write("typed", c.typed);
+        const std::string out = shell("cd '" + dir.path().string() + "' && LC_ALL=" + c.locale + " " +
+                                      driver_line("'chcp 1251' @read < typed"));
+        EXPECT_EQ(out, "status=0\n" + c.bytes) << c.locale << " " << c.typed;
+    }
+}
+
+TEST(ConsoleCommands, PipedOutputGetsNoControlSequencesAndUnknownTextDoesNothing) {
+    Dir dir;
+    const std::string out = shell("cd '" + dir.path().string() + "' && TERM=xterm-256color " +
+                                  driver_line("'color 0E' cls 'cls & touch x' 'CHCP 1251' 'Pause' 'format c:'"));
+    EXPECT_EQ(out,
+              "status=0\nstatus=0\nstatus=1\nstatus=0\n"
+              "Press any key to continue . . . \nstatus=0\nstatus=1\n");
+    EXPECT_FALSE(dir.exists("x"));
+}
+
+using Args = std::vector<std::string>;
+
+std::unique_ptr<Pty> driver_pty(const Dir& dir, const Args& args, const Env& env = {}) {
+    return std::make_unique<Pty>("console_driver", dir, env, args);
+}
+
+TEST(ConsoleCommands, EffectsOnARealTerminal) {
+    struct Case {
+        Args args;
+        Env env;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        {{"cls"}, {}, {"\x1b[H\x1b[2J"}, {}},
+        {{"color 0E"}, {}, {"\x1b[93m", "\x1b[40m", "\x1b(B\x1b[m"}, {}},
+        {{"color 0E"}, {{"NO_COLOR", "1"}}, {"status=0"}, {"\x1b[93m", "\x1b(B\x1b[m"}},
+        {{"cls", "color 0E"}, {{"TERM", "dumb"}}, {"status=0"}, {"\x1b"}},
+        {{"@bg", "chcp 1251", "@bg"}, {}, {"\xC7\xE4", "Здравей, свят! Ёё №"}, {}},
+    };
+    for (const auto& c : cases) {
+        Dir dir;
+        auto pty = driver_pty(dir, c.args, c.env);
+        const auto o = pty->wait();
+        EXPECT_EQ(o.status, 0) << c.args[0];
+        for (const auto& s : c.present) EXPECT_NE(o.out.find(s), std::string::npos) << c.args[0] << " lacks " << s;
+        for (const auto& s : c.absent) EXPECT_EQ(o.out.find(s), std::string::npos) << c.args[0] << " has " << s;
+    }
+}
+
+TEST(ConsoleCommands, PauseWaitsForOneKeyOnATerminalWithoutEcho) {
+    Dir dir;
+    auto pty = driver_pty(dir, {"pause", "@read"});
+    ASSERT_TRUE(pty->expect("Press any key to continue . . . "));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(pty->shown().find("status=0"), std::string::npos) << "pause returned without a key";
+    pty->send("q");
+    ASSERT_TRUE(pty->expect("status=0"));
+    pty->send("line\n");
+    const auto o = pty->wait();
+    EXPECT_EQ(o.status, 0);
+    // The key is not echoed and not read as input afterwards.
+    EXPECT_NE(o.out.find("Press any key to continue . . . \r\nstatus=0"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("read: 6c 69 6e 65"), std::string::npos) << o.out;
+}
+
+TEST(ConsoleCommands, PauseOnAPipeReturnsAtOnce) {
+    const std::string out = shell(driver_line("pause pause < /dev/null"));
+    EXPECT_EQ(out, "Press any key to continue . . . \nstatus=0\nPress any key to continue . . . \nstatus=0\n");
+}
+
+bool same_modes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cflag == b.c_cflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+TEST(ConsoleCommands, TerminalIsGivenBackAfterCtrlCAndSignals) {
+    struct Case {
+        Args args;
+        std::string ready;
+        int sig;  // 0: type Ctrl-C
+    };
+    const Case cases[] = {
+        {{"color 0E", "pause"}, "Press any key", 0},
+        {{"color 0E", "pause"}, "Press any key", SIGTERM},
+        {{"color 0E", "pause"}, "Press any key", SIGHUP},
+        {{"color 0E", "@wait"}, "waiting", 0},
+    };
+    for (const auto& c : cases) {
+        Dir dir;
+        auto pty = driver_pty(dir, c.args, {{"FILEWORKS_WAIT_SCALE", "1"}});
+        ASSERT_TRUE(pty->expect(c.ready)) << c.args[1];
+        if (c.sig)
+            pty->signal(c.sig);
+        else
+            pty->send("\x03");
+        const auto o = pty->wait();
+        EXPECT_EQ(o.signal, c.sig ? c.sig : SIGINT) << c.args[1];
+        EXPECT_TRUE(same_modes(pty->modes(), pty->initial_modes())) << c.args[1];
+        EXPECT_NE(o.out.rfind("\x1b(B\x1b[m"), std::string::npos) << c.args[1] << ": colours not reset";
+    }
+}
+
+TEST(ConsoleInput, HouseRulesForWordsNumbersAndEndOfInput) {
+    struct Case {
+        std::string args;
+        std::string typed;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"@word @word", "abcdefghijklmnop next\n", "[abcdefghi]\n[next]\n"},
+        {"@number", "abc\n12x\n", "n? n? number=12\n"},
+        {"@number", "99999999999\n-7\n", "n? n? number=-7\n"},
+        {"@number", "", "n? "},
+        {"@number @number", "5", "n? number=5\nn? "},
+        {"@word", "   \n  ", ""},
+    };
+    for (const auto& c : cases) {
+        Dir dir;
+        dir.write("typed", c.typed);
+        const std::string out =
+            shell("cd '" + dir.path().string() + "' && " + driver_line(c.args + " < typed; echo \"[$?]\""));
+        EXPECT_EQ(out, c.out + "[0]\n") << c.args << " " << c.typed;
+    }
+}
+
+TEST(ConsoleOutput, ClosedOrFullStandardOutput) {
+    std::string many;
+    for (int i = 0; i < 30000; ++i) many += " @bg";
+    // A reader that goes away ends the program quietly, not by a signal.
+    Dir dir;
+    dir.write("closed.sh", driver_line(many) + " 2>err | head -c 10 >/dev/null; echo ${PIPESTATUS[0]}; cat err\n");
+    EXPECT_EQ(shell("cd '" + dir.path().string() + "' && bash closed.sh"), "1\n");
+    // A full disk is reported and the status says so.
+    EXPECT_EQ(shell(driver_line("@bg >/dev/full 2>&1 </dev/null; echo $?") + " 2>&1"), "1\n");
+    EXPECT_EQ(shell("{ " + driver_line("@bg >/dev/full; echo $?") + "; } 2>&1"),
+              "write error: No space left on device\n1\n");
+}
+
+}  // namespace

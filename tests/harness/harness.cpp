@@ -1,0 +1,316 @@
+#include "harness/harness.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "console/cp1251.hpp"
+
+namespace harness {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+fs::path program(std::string_view name) { return fs::path(FILEWORKS_BIN_DIR) / std::string(name); }
+
+std::string cp1251(std::string_view text) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char32_t cp = console::utf8_next(text.data(), text.size(), i);
+        const int b = cp == 0xFFFFFFFF ? -1 : console::cp1251_byte(cp);
+        if (b < 0) throw std::invalid_argument("no Windows-1251 form in test text");
+        out += static_cast<char>(b);
+    }
+    return out;
+}
+
+std::string utf8(std::string_view bytes) {
+    std::string out;
+    for (char ch : bytes) {
+        const char32_t cp = console::cp1251_code_point(static_cast<unsigned char>(ch));
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp != 0) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += '?';
+        }
+    }
+    return out;
+}
+
+Dir::Dir() {
+    std::string pattern = (fs::temp_directory_path() / "fileworks-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+Dir::~Dir() {
+    std::error_code ec;
+    // Tests may leave read-only things behind; make them removable first.
+    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+}
+
+void Dir::write(std::string_view name, std::string_view bytes) const {
+    std::ofstream f(path_ / name, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!f) throw std::runtime_error("cannot write test file");
+}
+
+std::optional<std::string> Dir::read(std::string_view name) const {
+    std::ifstream f(path_ / name, std::ios::binary);
+    if (!f) return std::nullopt;
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool Dir::exists(std::string_view name) const { return fs::exists(path_ / name); }
+
+namespace {
+
+std::vector<std::string> environment(const Env& env, bool terminal) {
+    std::map<std::string, std::string> vars;
+    if (const char* p = std::getenv("PATH")) vars["PATH"] = p;
+    vars["HOME"] = "/nonexistent";
+    vars["LC_ALL"] = "C.UTF-8";
+    vars["FILEWORKS_WAIT_SCALE"] = "0";
+    vars["TERM"] = terminal ? "xterm-256color" : "dumb";
+    // Sanitizer builds must fail loudly, not hide their reports.
+    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char* v = std::getenv(keep)) vars[keep] = v;
+    for (const auto& [name, value] : env) {
+        if (value)
+            vars[name] = *value;
+        else
+            vars.erase(name);
+    }
+    std::vector<std::string> out;
+    for (const auto& [name, value] : vars) out.push_back(name + "=" + value);
+    return out;
+}
+
+[[noreturn]] void exec_in(const fs::path& exe, const Dir& dir, const std::vector<std::string>& env,
+                          const std::vector<std::string>& args = {}) {
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    std::vector<char*> envp;
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    std::string path = exe.string();
+    std::vector<char*> argv{path.data()};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execve(path.c_str(), argv.data(), envp.data());
+    _exit(127);
+}
+
+void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+void fill(Outcome& o, int raw) {
+    if (WIFEXITED(raw)) {
+        o.status = WEXITSTATUS(raw);
+    } else if (WIFSIGNALED(raw)) {
+        o.status = -1;
+        o.signal = WTERMSIG(raw);
+    }
+}
+
+}  // namespace
+
+Outcome run(std::string_view name, const Dir& dir, std::string_view input, const Env& env,
+            std::chrono::seconds timeout) {
+    const auto exe = program(name);
+    const auto vars = environment(env, false);
+    int in[2], out[2], err[2];
+    if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+        ::signal(SIGPIPE, SIG_DFL);
+        exec_in(exe, dir, vars);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    set_nonblocking(in[1]);
+    Outcome o;
+    std::size_t sent = 0;
+    int in_fd = in[1];
+    if (input.empty()) {
+        close(in_fd);
+        in_fd = -1;
+    }
+    const auto deadline = Clock::now() + timeout;
+    bool out_open = true, err_open = true;
+    while (out_open || err_open) {
+        std::vector<pollfd> fds;
+        if (out_open) fds.push_back({out[0], POLLIN, 0});
+        if (err_open) fds.push_back({err[0], POLLIN, 0});
+        if (in_fd >= 0) fds.push_back({in_fd, POLLOUT, 0});
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            o.timed_out = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        if (poll(fds.data(), fds.size(), static_cast<int>(left)) < 0 && errno != EINTR) break;
+        for (const auto& p : fds) {
+            if (!p.revents) continue;
+            if (p.fd == in_fd) {
+                const ssize_t w = write(in_fd, input.data() + sent, input.size() - sent);
+                if (w > 0) sent += static_cast<std::size_t>(w);
+                if (w < 0 && errno != EAGAIN) sent = input.size();
+                if (sent >= input.size()) {
+                    close(in_fd);
+                    in_fd = -1;
+                }
+                continue;
+            }
+            char buf[65536];
+            const ssize_t r = read(p.fd, buf, sizeof buf);
+            if (r > 0) {
+                (p.fd == out[0] ? o.out : o.err).append(buf, static_cast<std::size_t>(r));
+            } else if (r == 0 || errno != EAGAIN) {
+                (p.fd == out[0] ? out_open : err_open) = false;
+            }
+        }
+    }
+    if (in_fd >= 0) close(in_fd);
+    close(out[0]);
+    close(err[0]);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    fill(o, raw);
+    return o;
+}
+
+Pty::Pty(std::string_view name, const Dir& dir, const Env& env, const std::vector<std::string>& args) {
+    const auto exe = program(name);
+    const auto vars = environment(env, true);
+    winsize ws{};
+    ws.ws_row = 40;
+    ws.ws_col = 120;
+    if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty failed");
+    tcgetattr(slave_, &initial_);
+    pid_ = fork();
+    if (pid_ == 0) {
+        setsid();
+        ioctl(slave_, TIOCSCTTY, 0);
+        dup2(slave_, 0);
+        dup2(slave_, 1);
+        dup2(slave_, 2);
+        if (slave_ > 2) close(slave_);
+        close(master_);
+        ::signal(SIGPIPE, SIG_DFL);
+        ::signal(SIGINT, SIG_DFL);
+        exec_in(exe, dir, vars, args);
+    }
+    set_nonblocking(master_);
+}
+
+Pty::~Pty() {
+    if (!ended_ && pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+}
+
+void Pty::pump(std::chrono::milliseconds budget) {
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(budget.count())) > 0) {
+        char buf[65536];
+        ssize_t r;
+        while ((r = read(master_, buf, sizeof buf)) > 0) shown_.append(buf, static_cast<std::size_t>(r));
+    }
+    if (!ended_) {
+        const pid_t w = waitpid(pid_, &raw_status_, WNOHANG);
+        if (w == pid_) ended_ = true;
+    }
+}
+
+bool Pty::expect(std::string_view text, std::chrono::seconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        const auto at = shown_.find(text, consumed_);
+        if (at != std::string::npos) {
+            consumed_ = at + text.size();
+            return true;
+        }
+        if (Clock::now() >= deadline) return false;
+        if (ended_) {
+            pump(std::chrono::milliseconds(0));
+            if (shown_.find(text, consumed_) == std::string::npos) return false;
+            continue;
+        }
+        pump(std::chrono::milliseconds(50));
+    }
+}
+
+void Pty::send(std::string_view keys) {
+    std::size_t sent = 0;
+    while (sent < keys.size()) {
+        const ssize_t w = write(master_, keys.data() + sent, keys.size() - sent);
+        if (w > 0) {
+            sent += static_cast<std::size_t>(w);
+        } else if (w < 0 && errno == EAGAIN) {
+            pump(std::chrono::milliseconds(10));
+        } else {
+            break;
+        }
+    }
+}
+
+void Pty::signal(int sig) { kill(pid_, sig); }
+
+Outcome Pty::wait(std::chrono::seconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    Outcome o;
+    while (!ended_) {
+        if (Clock::now() >= deadline) {
+            o.timed_out = true;
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &raw_status_, 0);
+            ended_ = true;
+            break;
+        }
+        pump(std::chrono::milliseconds(50));
+    }
+    pump(std::chrono::milliseconds(0));
+    o.out = shown_;
+    fill(o, raw_status_);
+    return o;
+}
+
+termios Pty::modes() const {
+    termios t{};
+    tcgetattr(slave_, &t);
+    return t;
+}
+
+}  // namespace harness

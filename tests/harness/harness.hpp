@@ -1,0 +1,98 @@
+// Runs the real program binaries the way users meet them: in a fresh
+// directory, with standard input from a pipe or a pseudo-terminal, and
+// hands back everything they wrote, byte for byte.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <termios.h>
+
+namespace harness {
+
+// Path of a built program, by name ("guestbook").
+std::filesystem::path program(std::string_view name);
+
+// UTF-8 text as Windows-1251 bytes (for file expectations), and back.
+std::string cp1251(std::string_view utf8);
+std::string utf8(std::string_view cp1251_bytes);
+
+// A temporary working directory, removed when it goes.
+class Dir {
+public:
+    Dir();
+    ~Dir();
+    Dir(const Dir&) = delete;
+    Dir& operator=(const Dir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+    void write(std::string_view name, std::string_view bytes) const;
+    std::optional<std::string> read(std::string_view name) const;  // nullopt if missing
+    bool exists(std::string_view name) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// Environment for a run. Starts from a small clean set: PATH, HOME,
+// LC_ALL=C.UTF-8, FILEWORKS_WAIT_SCALE=0; TERM=dumb for pipes and
+// xterm-256color for a pseudo-terminal. A value of nullopt removes a name.
+using Env = std::map<std::string, std::optional<std::string>>;
+
+struct Outcome {
+    std::string out;   // standard output (for a pseudo-terminal: all it showed)
+    std::string err;   // standard error (empty for a pseudo-terminal)
+    int status = -1;   // exit status, or -1 when ended by a signal
+    int signal = 0;    // the signal that ended it, or 0
+    bool timed_out = false;
+};
+
+// Runs `name` in `dir` with `input` on a pipe to standard input (closed
+// after it), standard output and error on pipes. Killed after `timeout`.
+Outcome run(std::string_view name, const Dir& dir, std::string_view input, const Env& env = {},
+            std::chrono::seconds timeout = std::chrono::seconds(60));
+
+// A program on a pseudo-terminal (standard input, output and error), driven
+// expect-style.
+class Pty {
+public:
+    // `args` only for test-only programs: the real programs take none.
+    Pty(std::string_view name, const Dir& dir, const Env& env = {}, const std::vector<std::string>& args = {});
+    ~Pty();
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+
+    // Waits until `text` has appeared after what earlier expects consumed.
+    // Returns false on timeout or when the program ended first.
+    bool expect(std::string_view text, std::chrono::seconds timeout = std::chrono::seconds(30));
+    void send(std::string_view keys);
+    void signal(int sig);
+    // Waits for the end and returns everything shown since the start.
+    Outcome wait(std::chrono::seconds timeout = std::chrono::seconds(60));
+    // Everything shown so far.
+    const std::string& shown() const { return shown_; }
+    // The terminal's modes now (as the program left them, once it ended).
+    termios modes() const;
+    // The modes the terminal had before the program started.
+    const termios& initial_modes() const { return initial_; }
+
+private:
+    void pump(std::chrono::milliseconds budget);
+
+    int master_ = -1;
+    int slave_ = -1;
+    int pid_ = -1;
+    bool ended_ = false;
+    int raw_status_ = 0;
+    std::string shown_;
+    std::size_t consumed_ = 0;
+    termios initial_{};
+};
+
+}  // namespace harness

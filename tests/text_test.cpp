@@ -1,0 +1,73 @@
+// Windows-1251 literals made while compiling, and the one double output rule.
+#include <cstdint>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include "console/cp1251.hpp"
+#include "console/number.hpp"
+
+namespace {
+
+TEST(Cp1251Literal, CyrillicAlphabetMapsToC0ThroughFF) {
+    constexpr auto upper = console::cp1251("АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ");
+    constexpr auto lower = console::cp1251("абвгдежзийклмнопрстуфхцчшщъыьэюя");
+    ASSERT_EQ(upper.size, 32u);
+    ASSERT_EQ(lower.size, 32u);
+    for (int i = 0; i < 32; ++i) {
+        EXPECT_EQ(static_cast<unsigned char>(upper.bytes[i]), 0xC0 + i);
+        EXPECT_EQ(static_cast<unsigned char>(lower.bytes[i]), 0xE0 + i);
+    }
+}
+
+TEST(Cp1251Literal, SpecialLettersAsciiAndEscapes) {
+    struct Case {
+        std::string made;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {std::string(console::cp1251("Ёё№")), "\xA8\xB8\xB9"},
+        {std::string(console::cp1251("\n \t Избор: ")), "\n \t \xC8\xE7\xE1\xEE\xF0: "},
+        {std::string(console::cp1251("Menu 1-4 ~!@#$%^&*()")), "Menu 1-4 ~!@#$%^&*()"},
+        {std::string(console::cp1251("")), ""},
+        {std::string(console::cp1251("«€»")), "\xAB\x88\xBB"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(std::string(c.made), c.expected);
+}
+
+// The table agrees with the system's own converter for every byte.
+TEST(Cp1251Literal, TableAgreesWithIconv) {
+    iconv_t cd = iconv_open("UTF-32LE", "CP1251");
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    for (int b = 0; b < 256; ++b) {
+        char in = static_cast<char>(b);
+        unsigned char out[4] = {};
+        char* inp = &in;
+        char* outp = reinterpret_cast<char*>(out);
+        std::size_t inleft = 1, outleft = 4;
+        const bool ok = iconv(cd, &inp, &inleft, &outp, &outleft) != static_cast<std::size_t>(-1);
+        const char32_t cp = ok ? char32_t(out[0]) | char32_t(out[1]) << 8 | char32_t(out[2]) << 16 : 0;
+        EXPECT_EQ(console::cp1251_code_point(static_cast<unsigned char>(b)), cp) << "byte " << b;
+        if (ok) {
+            EXPECT_EQ(console::cp1251_byte(cp), b);
+        }
+    }
+    iconv_close(cd);
+}
+
+TEST(DoubleText, DefaultNotationSixDigitsThreeDigitExponent) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.0, "0"},           {600.0, "600"},         {999999.0, "999999"},   {1000000.0, "1e+006"},
+        {1234567.0, "1.23457e+006"}, {1e10, "1e+010"}, {0.0001, "0.0001"},    {0.00001, "1e-005"},
+        {1.5e-7, "1.5e-007"}, {-500.0, "-500"},       {-1234567.0, "-1.23457e+006"}, {1.1, "1.1"},
+        {4.4, "4.4"},         {12345.678, "12345.7"}, {1e100, "1e+100"},      {1e-300, "1e-300"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(console::double_text(c.value), c.text) << c.value;
+}
+
+}  // namespace
