@@ -1,0 +1,207 @@
+// flightdesk: the flight register of an airport. Flights are registered in
+// batches and kept in "poleti.txt" as fixed-size binary records; they can be
+// listed, or tracked by pilot.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string_view>
+#include <system_error>
+#include <type_traits>
+
+#include "platform/files.hpp"
+#include "platform/input.hpp"
+#include "platform/record.hpp"
+#include "platform/wait.hpp"
+
+// One flight, laid out exactly as it is stored: the record is its own file
+// image. The prices are kept as their little-endian bytes so the file is the
+// same on every host; the gap keeps them where the format puts them.
+struct airport {
+    char day[10];
+    char flightnum[30];
+    char Pilotname[30];
+    char passangers1[250];
+    char passangers2[250];
+    unsigned char gap[2];
+    unsigned char ticketprice1[4];
+    unsigned char ticketprice2[4];
+};
+
+static_assert(std::is_standard_layout_v<airport> && std::is_trivially_copyable_v<airport>);
+static_assert(sizeof(airport) == 580);
+static_assert(offsetof(airport, day) == 0);
+static_assert(offsetof(airport, flightnum) == 10);
+static_assert(offsetof(airport, Pilotname) == 40);
+static_assert(offsetof(airport, passangers1) == 70);
+static_assert(offsetof(airport, passangers2) == 320);
+static_assert(offsetof(airport, gap) == 570);
+static_assert(offsetof(airport, ticketprice1) == 572);
+static_assert(offsetof(airport, ticketprice2) == 576);
+
+constexpr std::int32_t batch_max = 30;
+
+std::fstream fp;
+const char Name[11] = "poleti.txt";
+
+void credits() {
+    std::cout << "\n\t Author: the fileworks project, flight register \n";
+    platform::wait_ms(3000);
+}
+
+[[noreturn]] void file_error(std::string_view message) {
+    std::cout << message;
+    platform::wait_ms(2000);
+    std::exit(1);
+}
+
+// The character after the day is dropped (normally the line end that followed
+// it, or the blank before a name typed on the same line); the rest of that line
+// is the pilot's name. A CR LF line end counts as the one character.
+void read_pilotname(airport& flight) {
+    const int dropped = std::cin.get();
+    if (dropped == std::char_traits<char>::eof()) platform::end_of_input();
+    if (dropped == '\r' && std::cin.peek() == '\n') std::cin.get();
+    platform::read_line(flight.Pilotname);
+}
+
+void create(airport* st) {
+    std::int32_t n = 0;
+    do {
+        n = platform::read_number<std::int32_t>("\n How many flights do you want to register? : ");
+    } while (n <= 0 || n > batch_max);
+
+    platform::open_file(fp, Name, std::ios::binary | std::ios::out | std::ios::app);
+    if (!fp.is_open()) file_error("\n Error: File does not exist!");
+
+    for (std::int32_t i = 0; i < n; ++i) {
+        airport& flight = st[i];
+        flight = airport{};  // the gap and every byte after a field's NUL are stored as zeros
+        platform::discard_line();
+        std::cout << "\n Day of flight: ";
+        platform::read_word(flight.day);
+        std::cout << "\n Pilot name: ";
+        read_pilotname(flight);
+        std::cout << "\n Flight number: ";
+        platform::read_word(flight.flightnum);
+        std::cout << "\n Number of passangers first class: ";
+        platform::read_word(flight.passangers1);
+        std::cout << "\n Number of passangers second class: ";
+        platform::read_word(flight.passangers2);
+        platform::put_le32(flight.ticketprice1, platform::read_number<std::int32_t>("\n First class ticket price: $ "));
+        platform::put_le32(flight.ticketprice2, platform::read_number<std::int32_t>("\n Second class ticket price: $ "));
+    }
+
+    // A damaged file may end in part of a record; the batch starts at the end
+    // of the last whole one, or every flight after it would be read askew.
+    std::error_code ec;
+    std::uintmax_t length = std::filesystem::file_size(Name, ec);
+    if (!ec && length % sizeof(airport) != 0) {
+        length -= length % sizeof(airport);
+        std::filesystem::resize_file(Name, length, ec);
+    }
+    bool written = false;
+    if (!ec) {
+        fp.write(reinterpret_cast<const char*>(st), static_cast<std::streamsize>(n * sizeof(airport)));
+        written = platform::close_written(fp);
+        // Whatever part of the batch did arrive is cut off again, so no torn
+        // record is left behind.
+        if (!written) std::filesystem::resize_file(Name, length, ec);
+    }
+    fp.close();
+    if (!written) file_error("\n Error: The flights could not be written!");
+}
+
+// Writes one flight's block, numbered by its place in the file. The list and
+// the search layouts differ only in where two blanks stand.
+void write_flight(const airport& s, std::int64_t number, bool search) {
+    std::cout << number;
+    std::cout << "\n Day: " << platform::field_text(s.day);
+    std::cout << (search ? "\n Pilot Name: " : " \n Pilot Name: ") << platform::field_text(s.Pilotname);
+    std::cout << "\n Flight Number: " << platform::field_text(s.flightnum);
+    std::cout << (search ? " \n 1st Class Passangers: " : "\n 1st Class Passangers: ")
+              << platform::field_text(s.passangers1);
+    std::cout << "\n 2nd Class Passangers:" << platform::field_text(s.passangers2);
+    std::cout << " \n 1st Class Ticket Price:$ " << platform::get_le32(s.ticketprice1);
+    std::cout << "\n Second class ticket price:$ " << platform::get_le32(s.ticketprice2);
+    std::cout << '\n' << std::flush;
+}
+
+// Opens the file for reading and gives the number of whole records in it.
+std::int64_t open_for_reading() {
+    platform::open_file(fp, Name, std::ios::binary | std::ios::in);
+    if (!fp.is_open()) file_error("\n Error: File does not exist!");
+    fp.seekg(0, std::ios::end);
+    const std::streamoff pos = fp.tellg();
+    fp.seekg(0, std::ios::beg);
+    return pos > 0 ? pos / static_cast<std::streamoff>(sizeof(airport)) : 0;
+}
+
+// Reads the next record into s and keeps a copy in the working area while it
+// has room. The file may hold any number of batches; each block needs only
+// the record just read.
+bool read_flight(airport* st, std::int64_t i, airport& s) {
+    if (!fp.read(reinterpret_cast<char*>(&s), sizeof s)) return false;
+    if (i < batch_max) st[i] = s;
+    return true;
+}
+
+void output(airport* st) {
+    std::cout << "\n List of flights \n";
+    const std::int64_t n = open_for_reading();
+    for (std::int64_t i = 0; i < n; ++i) {
+        airport s;
+        if (!read_flight(st, i, s)) break;
+        write_flight(s, i + 1, false);
+    }
+    fp.close();
+}
+
+void searchname(airport* st) {
+    std::int64_t k = 0;
+    // As wide as Pilotname, so every single-word name that can be stored can
+    // also be asked for.
+    char name[sizeof(airport::Pilotname)];
+    std::cout << "\n Search for pilot: ";
+    platform::read_word(name);
+    const std::int64_t n = open_for_reading();
+    for (std::int64_t i = 0; i < n; ++i) {
+        airport s;
+        if (!read_flight(st, i, s)) break;
+        if (platform::field_text(s.Pilotname) == platform::field_text(name)) {
+            write_flight(s, i + 1, true);
+            ++k;
+        }
+    }
+    if (k == 0) std::cout << "\n No such flight";
+    fp.close();
+}
+
+int main() {
+    airport st[batch_max];
+    std::int32_t ch = 0;
+    platform::at_end_of_input([] {
+        credits();
+        std::exit(0);
+    });
+    do {
+        std::cout << "\n *** Quelmo Airport Flight Schedule ***"
+                  << "\n 1.Register a flight"
+                  << "\n 2.List all flights"
+                  << "\n 3.Track a pilot's flight"
+                  << "\n 4.Exit";
+        do {
+            ch = platform::read_number<std::int32_t>("\n\n Your choice: ");
+        } while (ch <= 0 || ch > 4);
+        switch (ch) {
+            case 1: create(st); break;
+            case 2: output(st); break;
+            case 3: searchname(st); break;
+            default: break;
+        }
+    } while (ch != 4);
+    credits();
+    return 0;
+}

@@ -1,0 +1,412 @@
+// flightdesk: batches of flights appended to "poleti.txt" as 580-byte
+// records, listed and searched by pilot, run as the user meets it.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "harness/harness.hpp"
+
+namespace {
+
+const std::string menu =
+    "\n *** Quelmo Airport Flight Schedule ***\n 1.Register a flight\n 2.List all flights"
+    "\n 3.Track a pilot's flight\n 4.Exit";
+const std::string choice = "\n\n Your choice: ";
+const std::string count_prompt = "\n How many flights do you want to register? : ";
+const std::string flight_prompts =
+    "\n Day of flight: \n Pilot name: \n Flight number: \n Number of passangers first class: "
+    "\n Number of passangers second class: \n First class ticket price: $ \n Second class ticket price: $ ";
+const std::string credits = "\n\t Author: the fileworks project, flight register \n";
+const std::string list_heading = "\n List of flights \n";
+const std::string search_prompt = "\n Search for pilot: ";
+const std::string no_file = "\n Error: File does not exist!";
+const std::string no_match = "\n No such flight";
+
+struct Flight {
+    std::string day, pilot, number, first, second;
+    std::int32_t price1 = 0, price2 = 0;
+};
+
+const Flight ann{"Mon", "Ann Lee", "FB101", "12", "many", 350, -20};
+const Flight bo{"Tue", "Bo", "LZ-7", "0", "140", 0, 99};
+const Flight cy{"Wed", "Cy", "W6", "3", "4", 2147483647, -2147483647 - 1};
+const Flight di{"Thu", "Di Rossi", "X1", "1", "2", 5, 6};
+const Flight ed{"Fri", "Bo", "Q9", "7", "8", 10, 11};
+const Flight fay{"Sat", "Fay", "Z1", "1", "1", 1, 1};
+
+void put_le32(std::string& r, std::size_t at, std::int32_t value) {
+    const auto v = static_cast<std::uint32_t>(value);
+    for (int b = 0; b < 4; ++b) r[at + b] = static_cast<char>((v >> (8 * b)) & 0xFF);
+}
+
+// The stored image of a flight: fields cut to size with zeros after them, a
+// zero gap, little-endian prices.
+std::string image(const Flight& f) {
+    std::string r(580, '\0');
+    auto put = [&r](std::size_t at, std::size_t size, const std::string& text) {
+        const std::size_t n = std::min(text.size(), size - 1);
+        r.replace(at, n, text.substr(0, n));
+    };
+    put(0, 10, f.day);
+    put(10, 30, f.number);
+    put(40, 30, f.pilot);
+    put(70, 250, f.first);
+    put(320, 250, f.second);
+    put_le32(r, 572, f.price1);
+    put_le32(r, 576, f.price2);
+    return r;
+}
+
+std::string typed(const Flight& f) {
+    return f.day + "\n" + f.pilot + "\n" + f.number + "\n" + f.first + "\n" + f.second + "\n" +
+           std::to_string(f.price1) + "\n" + std::to_string(f.price2) + "\n";
+}
+
+std::string list_block(long number, const Flight& f) {
+    return std::to_string(number) + "\n Day: " + f.day + " \n Pilot Name: " + f.pilot + "\n Flight Number: " +
+           f.number + "\n 1st Class Passangers: " + f.first + "\n 2nd Class Passangers:" + f.second +
+           " \n 1st Class Ticket Price:$ " + std::to_string(f.price1) + "\n Second class ticket price:$ " +
+           std::to_string(f.price2) + "\n";
+}
+
+std::string search_block(long number, const Flight& f) {
+    return std::to_string(number) + "\n Day: " + f.day + "\n Pilot Name: " + f.pilot + "\n Flight Number: " +
+           f.number + " \n 1st Class Passangers: " + f.first + "\n 2nd Class Passangers:" + f.second +
+           " \n 1st Class Ticket Price:$ " + std::to_string(f.price1) + "\n Second class ticket price:$ " +
+           std::to_string(f.price2) + "\n";
+}
+
+std::string repeat(const std::string& s, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += s;
+    return out;
+}
+
+harness::Outcome run(const harness::Dir& dir, const std::string& input) {
+    return harness::run("flightdesk", dir, input);
+}
+
+TEST(Flightdesk, TwoBatchesAreStoredExactlyAndListedInOrder) {
+    harness::Dir dir;
+    const auto o = run(dir, "1\n2\n" + typed(ann) + typed(bo) + "1\n3\n" + typed(cy) + typed(di) + typed(ed) +
+                                "2\n4\n");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(dir.read("poleti.txt"), image(ann) + image(bo) + image(cy) + image(di) + image(ed));
+    EXPECT_EQ(o.out, menu + choice + count_prompt + repeat(flight_prompts, 2) + menu + choice + count_prompt +
+                         repeat(flight_prompts, 3) + menu + choice + list_heading + list_block(1, ann) +
+                         list_block(2, bo) + list_block(3, cy) + list_block(4, di) + list_block(5, ed) + menu +
+                         choice + credits);
+    EXPECT_EQ(o.err, "");
+}
+
+TEST(Flightdesk, SearchShowsTheFilePositionsOfThePilotsFlights) {
+    harness::Dir dir;
+    dir.write("poleti.txt", image(ann) + image(bo) + image(cy) + image(di) + image(ed));
+    const auto o = run(dir, "3\nBo\n3\nbo\n3\nAnn Lee\n4\n");
+    EXPECT_EQ(o.status, 0);
+    // Case counts, and a name with a blank cannot be asked for: the key is one
+    // word, and the rest of its line then meets the menu as a refused choice.
+    EXPECT_EQ(o.out, menu + choice + search_prompt + search_block(2, bo) + search_block(5, ed) + menu + choice +
+                         search_prompt + no_match + menu + choice + search_prompt + no_match + menu + choice +
+                         choice + credits);
+}
+
+// Single-word names of 10 to 29 characters are found; longer keys are cut
+// to the field, as the stored names are.
+TEST(Flightdesk, SearchKeyIsAsWideAsThePilotName) {
+    const Flight long_name{"Sat", "Konstantinopolski", "K1", "1", "1", 1, 1};
+    const Flight longest{"Sun", std::string(29, 'z'), "K2", "1", "1", 2, 2};
+    harness::Dir dir;
+    dir.write("poleti.txt", image(ann) + image(long_name) + image(longest));
+    const auto o = run(dir, "3\nKonstantinopolski\n3\nKonstantino\n3\n" + std::string(40, 'z') + "\n4\n");
+    EXPECT_EQ(o.out, menu + choice + search_prompt + search_block(2, long_name) + menu + choice + search_prompt +
+                         no_match + menu + choice + search_prompt + search_block(3, longest) + menu + choice +
+                         credits);
+}
+
+// What follows the day on its line, and the lines after it, become the
+// pilot's name and the later fields.
+TEST(Flightdesk, PilotNameIsTheLineAfterOneDroppedCharacter) {
+    struct Case {
+        std::string after_count;  // typed from the day to the flight number
+        std::string day, pilot;
+    };
+    const Case cases[] = {
+        {"Mon\nJohn Smith\nF1\n", "Mon", "John Smith"},
+        {"Mon John Smith\nF1\n", "Mon", "John Smith"},
+        {"Mon \nF1\n", "Mon", ""},
+        {"Mon\n\nF1\n", "Mon", ""},
+        {"Mon  Two blanks \nF1\n", "Mon", " Two blanks "},
+        {"Mon\tTabbed\nF1\n", "Mon", "Tabbed"},
+        {"Mon\r\nJohn\r\nF1\r\n", "Mon", "John"},
+        {"Mon\n" + std::string(29, 'p') + "DROPPED part\nF1\n", "Mon", std::string(29, 'p')},
+        {"   Mon\nJo\nF1\n", "Mon", "Jo"},
+        {"Wednesday-and-more\nJo\nF1\n", "Wednesday", "Jo"},
+    };
+    for (const auto& c : cases) {
+        harness::Dir dir;
+        const auto o = run(dir, "1\n1\n" + c.after_count + "5\n6\n7\n8\n4\n");
+        const Flight expected{c.day, c.pilot, "F1", "5", "6", 7, 8};
+        EXPECT_EQ(dir.read("poleti.txt"), image(expected)) << c.after_count;
+        EXPECT_EQ(o.out, menu + choice + count_prompt + flight_prompts + menu + choice + credits)
+            << c.after_count;
+    }
+}
+
+TEST(Flightdesk, OverlongWordsAreCutToTheirFields) {
+    const Flight wide{"Mon", "P", std::string(45, 'f'), std::string(300, '1'), std::string(260, '2'), 1, 2};
+    harness::Dir dir;
+    const auto o = run(dir, "1\n1\n" + typed(wide) + "2\n4\n");
+    const Flight stored{"Mon", "P", std::string(29, 'f'), std::string(249, '1'), std::string(249, '2'), 1, 2};
+    EXPECT_EQ(dir.read("poleti.txt"), image(stored));
+    EXPECT_NE(o.out.find(list_block(1, stored) + menu), std::string::npos);
+}
+
+TEST(Flightdesk, RefusedCountsAndChoicesAreAskedAgain) {
+    harness::Dir dir;
+    const auto o = run(dir, "0\n5\n-1\nx\n99999999999\n1\n0\n31\n-1\nlots\n1\n" + typed(ann) + "4\n");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, menu + repeat(choice, 6) + repeat(count_prompt, 5) + flight_prompts + menu + choice + credits);
+    EXPECT_EQ(dir.read("poleti.txt"), image(ann));
+}
+
+TEST(Flightdesk, NonNumberPriceAsksThePriceAgain) {
+    harness::Dir dir;
+    const auto o = run(dir, "1\n1\nMon\nAnn Lee\nFB101\n12\nmany\nfree\n350\ncheap too\n-20\n4\n");
+    EXPECT_EQ(dir.read("poleti.txt"), image(ann));
+    const std::string first = "\n First class ticket price: $ ", second = "\n Second class ticket price: $ ";
+    const std::string words = flight_prompts.substr(0, flight_prompts.size() - first.size() - second.size());
+    EXPECT_EQ(o.out, menu + choice + count_prompt + words + first + first + second + second + menu + choice + credits);
+}
+
+// Each flight starts on a fresh line: what was typed after the count or
+// after the last price is dropped.
+TEST(Flightdesk, RestOfTheCountAndPriceLinesIsDropped) {
+    harness::Dir dir;
+    std::string first = typed(ann);
+    first.insert(first.size() - 1, " dollars, and more");
+    const auto o = run(dir, "1\n2 flights please\n" + first + typed(bo) + "4\n");
+    EXPECT_EQ(o.out, menu + choice + count_prompt + repeat(flight_prompts, 2) + menu + choice + credits);
+    EXPECT_EQ(dir.read("poleti.txt"), image(ann) + image(bo));
+}
+
+// Thirty flights in one batch, and files of more than thirty records from
+// several batches.
+TEST(Flightdesk, MoreThanThirtyRecordsAreAllShownWithTheirNumbers) {
+    harness::Dir dir;
+    std::string batch = "1\n30\n";
+    for (int i = 0; i < 30; ++i) batch += typed(bo);
+    const auto first = run(dir, batch + "1\n5\n" + repeat(typed(ann), 4) + typed(fay) + "4\n");
+    EXPECT_EQ(first.status, 0);
+    ASSERT_EQ(dir.read("poleti.txt"), repeat(image(bo), 30) + repeat(image(ann), 4) + image(fay));
+
+    const auto o = run(dir, "2\n3\nFay\n3\nBo\n4\n");
+    std::string listed;
+    for (int i = 1; i <= 30; ++i) listed += list_block(i, bo);
+    for (int i = 31; i <= 34; ++i) listed += list_block(i, ann);
+    listed += list_block(35, fay);
+    std::string found;
+    for (int i = 1; i <= 30; ++i) found += search_block(i, bo);
+    EXPECT_EQ(o.out, menu + choice + list_heading + listed + menu + choice + search_prompt + search_block(35, fay) +
+                         menu + choice + search_prompt + found + menu + choice + credits);
+}
+
+TEST(Flightdesk, PartialTailIsNotShownAndNewBatchStartsAfterTheLastWholeRecord) {
+    harness::Dir dir;
+    dir.write("poleti.txt", image(ann) + image(bo) + image(cy).substr(0, 300));
+    const auto o = run(dir, "2\n3\nCy\n4\n");
+    EXPECT_EQ(o.out, menu + choice + list_heading + list_block(1, ann) + list_block(2, bo) + menu + choice +
+                         search_prompt + no_match + menu + choice + credits);
+
+    run(dir, "1\n1\n" + typed(di) + "4\n");
+    EXPECT_EQ(dir.read("poleti.txt"), image(ann) + image(bo) + image(di));
+}
+
+TEST(Flightdesk, EmptyFileListsOnlyTheHeading) {
+    harness::Dir dir;
+    dir.write("poleti.txt", "");
+    const auto o = run(dir, "2\n3\nAnn\n4\n");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, menu + choice + list_heading + menu + choice + search_prompt + no_match + menu + choice + credits);
+}
+
+// A record from elsewhere with no NUL in its fields is shown field by field,
+// never past a field's end.
+TEST(Flightdesk, ForeignRecordIsShownBounded) {
+    std::string r;
+    for (int i = 0; i < 580; ++i) r += static_cast<char>('A' + i % 26);
+    harness::Dir dir;
+    dir.write("poleti.txt", r);
+    const auto o = run(dir, "2\n4\n");
+    auto le32 = [&r](std::size_t at) {
+        std::uint32_t v = 0;
+        for (int b = 3; b >= 0; --b) v = v << 8 | static_cast<unsigned char>(r[at + b]);
+        return static_cast<std::int32_t>(v);
+    };
+    const Flight shown{r.substr(0, 10), r.substr(40, 30), r.substr(10, 30), r.substr(70, 250), r.substr(320, 250),
+                       le32(572), le32(576)};
+    EXPECT_EQ(o.out, menu + choice + list_heading + list_block(1, shown) + menu + choice + credits);
+}
+
+TEST(Flightdesk, MissingFileEndsWithStatusOne) {
+    struct Case {
+        std::string input, out;
+    };
+    const Case cases[] = {
+        {"2\n", menu + choice + list_heading + no_file},
+        {"3\nAnn\n", menu + choice + search_prompt + no_file},
+    };
+    for (const auto& c : cases) {
+        harness::Dir dir;
+        const auto o = run(dir, c.input + "4\n");
+        EXPECT_EQ(o.status, 1) << c.input;
+        EXPECT_EQ(o.out, c.out) << c.input;
+        EXPECT_FALSE(dir.exists("poleti.txt"));
+    }
+}
+
+// Registration asks for no flight when the file cannot be opened.
+TEST(Flightdesk, ReadOnlyFileEndsBeforeAnyFlightIsAsked) {
+    harness::Dir dir;
+    dir.write("poleti.txt", image(ann));
+    std::filesystem::permissions(dir / "poleti.txt", std::filesystem::perms::owner_read);
+    if (std::ofstream(dir / "poleti.txt", std::ios::app)) GTEST_SKIP() << "the file stays writable to this user";
+    const auto o = run(dir, "1\n1\n" + typed(bo) + "4\n");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, menu + choice + count_prompt + no_file);
+    EXPECT_EQ(dir.read("poleti.txt"), image(ann));
+}
+
+TEST(Flightdesk, DirectoryUnderTheFileNameIsRefused) {
+    struct Case {
+        std::string input, out;
+    };
+    const Case cases[] = {
+        {"1\n1\n" + typed(bo), menu + choice + count_prompt + no_file},
+        {"2\n", menu + choice + list_heading + no_file},
+        {"3\nBo\n", menu + choice + search_prompt + no_file},
+    };
+    for (const auto& c : cases) {
+        harness::Dir dir;
+        std::filesystem::create_directory(dir / "poleti.txt");
+        const auto o = run(dir, c.input + "4\n");
+        EXPECT_EQ(o.status, 1) << c.input;
+        EXPECT_EQ(o.out, c.out) << c.input;
+    }
+}
+
+// End of input anywhere in a batch stores nothing of it and takes the
+// normal closing road.
+TEST(Flightdesk, EndOfInputMidBatchStoresNothingOfIt) {
+    const std::string batch = "1\n2\n" + typed(bo) + typed(cy);
+    const std::string cuts[] = {
+        "",
+        "1\n",
+        "1\n2",
+        "1\n2\n",
+        "1\n2\nTue",
+        "1\n2\nTue\n",
+        "1\n2\nTue Bo",
+        batch.substr(0, batch.size() - 1 - std::to_string(cy.price2).size()),
+        "1\n2\n" + typed(bo) + "Wed\nC",
+        "1\n2\n" + typed(bo) + "Wed\nCy\nW6\n3\n4\n2147483647\nfree\n",
+    };
+    for (const auto& cut : cuts) {
+        harness::Dir dir;
+        dir.write("poleti.txt", image(ann));
+        const auto o = run(dir, cut);
+        EXPECT_EQ(o.status, 0) << cut;
+        EXPECT_FALSE(o.timed_out) << cut;
+        EXPECT_EQ(dir.read("poleti.txt"), image(ann)) << cut;
+        ASSERT_GE(o.out.size(), credits.size()) << cut;
+        EXPECT_EQ(o.out.substr(o.out.size() - credits.size()), credits) << cut;
+    }
+}
+
+// A batch whose last price arrives just before the end of input is whole.
+TEST(Flightdesk, EndOfInputAfterTheLastPriceStoresTheBatch) {
+    harness::Dir dir;
+    std::string input = "1\n1\n" + typed(ann);
+    input.pop_back();
+    const auto o = run(dir, input);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(dir.read("poleti.txt"), image(ann));
+    EXPECT_EQ(o.out, menu + choice + count_prompt + flight_prompts + menu + choice + credits);
+}
+
+// A file that may grow no further than part of the batch: the failure is
+// reported and the file cut back to what it held before.
+TEST(Flightdesk, FailedWriteLeavesNoTornRecord) {
+    harness::Dir dir;
+    dir.write("poleti.txt", image(ann));
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 580 + 700;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto old_handler = signal(SIGXFSZ, SIG_IGN);  // the write then fails with EFBIG
+    const auto o = run(dir, "1\n2\n" + typed(bo) + typed(cy) + "4\n");
+    signal(SIGXFSZ, old_handler);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, menu + choice + count_prompt + repeat(flight_prompts, 2) +
+                         "\n Error: The flights could not be written!");
+    EXPECT_EQ(dir.read("poleti.txt"), image(ann));
+}
+
+// At a terminal, a day typed with a lone blank after it leaves the name
+// empty and goes on at once; a name on the day's line is taken whole.
+TEST(Flightdesk, TerminalRegistrationAndList) {
+    harness::Dir dir;
+    harness::Pty pty("flightdesk", dir);
+    ASSERT_TRUE(pty.expect("Your choice: "));
+    pty.send("1\n");
+    ASSERT_TRUE(pty.expect("register? : "));
+    pty.send("2\n");
+    ASSERT_TRUE(pty.expect("Day of flight: "));
+    pty.send("Mon \n");
+    ASSERT_TRUE(pty.expect("Flight number: "));
+    pty.send("F1\n");
+    ASSERT_TRUE(pty.expect("first class: "));
+    pty.send("1\n2\n3\n4\n");
+    ASSERT_TRUE(pty.expect("Day of flight: "));
+    pty.send("Tue Ann Lee\n");
+    ASSERT_TRUE(pty.expect("Flight number: "));
+    pty.send("F2\n5\n6\n7\n8\n");
+    ASSERT_TRUE(pty.expect("Your choice: "));
+    pty.send("2\n");
+    ASSERT_TRUE(pty.expect("Second class ticket price:$ 8"));
+    ASSERT_TRUE(pty.expect("Your choice: "));
+    pty.send("4\n");
+    const auto o = pty.wait();
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(dir.read("poleti.txt"), image({"Mon", "", "F1", "1", "2", 3, 4}) +
+                                          image({"Tue", "Ann Lee", "F2", "5", "6", 7, 8}));
+    EXPECT_NE(o.out.find("Author: the fileworks project, flight register"), std::string::npos);
+    EXPECT_EQ(o.out.find("Press any key"), std::string::npos);
+}
+
+// Ctrl-D at a terminal in the middle of a flight takes the closing road.
+TEST(Flightdesk, TerminalEndOfInputMidBatch) {
+    harness::Dir dir;
+    harness::Pty pty("flightdesk", dir);
+    ASSERT_TRUE(pty.expect("Your choice: "));
+    pty.send("1\n1\n");
+    ASSERT_TRUE(pty.expect("Day of flight: "));
+    pty.send("Mon\n");
+    ASSERT_TRUE(pty.expect("Pilot name: "));
+    pty.send("\x04");
+    ASSERT_TRUE(pty.expect("Author: "));
+    const auto o = pty.wait();
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(dir.read("poleti.txt"), "");
+}
+
+}  // namespace
