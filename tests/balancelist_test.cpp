@@ -1,0 +1,130 @@
+// balancelist: "clients.dat" shown as an aligned table of accounts.
+#include <cstdio>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "harness/harness.hpp"
+
+namespace {
+
+const std::string header = "Account   Name         Balance\n";
+const std::string closing = "\nPress any key to continue . . . \n";
+
+struct Case {
+    const char* what;
+    std::string file;
+    std::string rows;
+};
+
+TEST(balancelist, TableOfTheRecordsThatCouldBeRead) {
+    const Case cases[] = {
+        {"the three accounts of the example", "305 Elena 78.5\n412 Petar -3.1\n7 Margarita 12345.678\n",
+         "305       Elena          78.50\n"
+         "412       Petar          -3.10\n"
+         "7         Margarita    12345.68\n"},
+        {"an empty file", "", ""},
+        {"only white space", " \n\t\n\n", ""},
+        {"last record with no line end", "1 Ana 2.5\n2 Boris 3", "1         Ana             2.50\n2         Boris           3.00\n"},
+        {"a record cut short by the end", "1 Ana 2.5\n2 Boris", "1         Ana             2.50\n"},
+        {"an account number alone at the end", "1 Ana 2.5\n2\n", "1         Ana             2.50\n"},
+        {"one record over several lines, two on one line", "305\nElena\n\n78.5 412 Petar\t-3.1\n",
+         "305       Elena          78.50\n412       Petar          -3.10\n"},
+        {"Windows line ends", "305 Elena 78.5\r\n412 Petar -3.1\r\n",
+         "305       Elena          78.50\n412       Petar          -3.10\n"},
+        {"whole and zero balances", "1 A 78\n2 B 0\n3 C -0.5\n4 D 1e3\n",
+         "1         A              78.00\n2         B               0.00\n"
+         "3         C              -0.50\n4         D            1000.00\n"},
+        {"a name wider than its column is written whole", "9 Internationalization 5\n",
+         "9         Internationalization   5.00\n"},
+        {"leading zeros and a plus sign", "007 X 1\n+7 Y 2\n",
+         "7         X               1.00\n7         Y               2.00\n"},
+        {"the ends of the account range", "2147483647 Max 1\n-2147483648 Min 2\n",
+         "2147483647Max             1.00\n-2147483648Min             2.00\n"},
+        {"a word for an account number ends the table", "1 Ana 2.5\nx Boris 3\n4 Vera 5\n",
+         "1         Ana             2.50\n"},
+        {"a word for a balance ends the table", "1 Ana 2.5\n2 Boris many\n4 Vera 5\n",
+         "1         Ana             2.50\n"},
+        {"an account beyond 32 bits ends the table", "1 Ana 2.5\n2147483648 Boris 3\n4 Vera 5\n",
+         "1         Ana             2.50\n"},
+        {"a balance beyond a double ends the table", "1 Ana 2.5\n2 Boris 1e999\n4 Vera 5\n",
+         "1         Ana             2.50\n"},
+        {"a name of 40 letters is cut to 29, the rest of it dropped",
+         "1 " + std::string(40, 'N') + " 2.5\n2 Boris 3\n",
+         "1         " + std::string(29, 'N') + "   2.50\n2         Boris           3.00\n"},
+        {"a name of exactly 29 letters", "1 " + std::string(29, 'M') + " 2.5\n",
+         "1         " + std::string(29, 'M') + "   2.50\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness::Dir dir;
+        dir.write("clients.dat", c.file);
+        const auto o = harness::run("balancelist", dir, "");
+        EXPECT_EQ(o.out, header + c.rows + closing);
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(dir.read("clients.dat"), c.file);
+    }
+}
+
+TEST(balancelist, NoFileToReadEndsWithStatusOne) {
+    harness::Dir missing;
+    harness::Dir directory;
+    ASSERT_EQ(mkdir((directory / "clients.dat").c_str(), 0755), 0);
+    for (const harness::Dir* dir : {&missing, &directory}) {
+        const auto o = harness::run("balancelist", *dir, "");
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, "File could not be opened\n");
+        EXPECT_EQ(o.status, 1);
+    }
+}
+
+TEST(balancelist, UnreadableFileEndsWithStatusOne) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
+    harness::Dir dir;
+    dir.write("clients.dat", "1 Ana 2.5\n");
+    ASSERT_EQ(chmod((dir / "clients.dat").c_str(), 0), 0);
+    const auto o = harness::run("balancelist", dir, "");
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "File could not be opened\n");
+    EXPECT_EQ(o.status, 1);
+}
+
+// A long file streams through whole, row for row.
+TEST(balancelist, LongFileIsListedWhole) {
+    std::string file, rows;
+    char line[96];
+    for (int i = 0; i < 200000; ++i) {
+        const int account = i * 7 - 50000;
+        const double balance = (i % 2 ? -1 : 1) * (i * 1.25);
+        std::snprintf(line, sizeof line, "%d Client%d %.2f\n", account, i, balance);
+        file += line;
+        char name[16];
+        std::snprintf(name, sizeof name, "Client%d", i);
+        std::snprintf(line, sizeof line, "%-10d%-13s%7.2f\n", account, name, balance);
+        rows += line;
+    }
+    harness::Dir dir;
+    dir.write("clients.dat", file);
+    const auto o = harness::run("balancelist", dir, "", {}, std::chrono::seconds(300));
+    EXPECT_FALSE(o.timed_out);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_TRUE(o.out == header + rows + closing) << "output of " << o.out.size() << " bytes differs";
+}
+
+TEST(balancelist, TableShowsBeforeThePauseWaitsForAKey) {
+    harness::Dir dir;
+    dir.write("clients.dat", "305 Elena 78.5\n");
+    harness::Pty pty("balancelist", dir);
+    ASSERT_TRUE(pty.expect("305       Elena          78.50"));
+    ASSERT_TRUE(pty.expect("Press any key to continue . . . "));
+    pty.send("x");
+    const auto o = pty.wait();
+    EXPECT_FALSE(o.timed_out);
+    EXPECT_EQ(o.status, 0);
+}
+
+}  // namespace
