@@ -1,0 +1,124 @@
+// rawdoubles: four doubles written to "test2A.txt" as raw little-endian
+// bytes and read back.
+#include <csignal>
+#include <optional>
+#include <string>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "harness/harness.hpp"
+
+namespace {
+
+const std::string written = "\nWrite data to file test2A.txt ...\n";
+const std::string normal_road = written +
+                                "\nRead data from file test2A.txt: \n"
+                                "1.1 2.2 3.3 4.4 \n"
+                                "32 characters read\n"
+                                "\n"
+                                "Press any key to continue . . . \n";
+
+// 1.1, 2.2, 3.3, 4.4 as IEEE 754 binary64, least significant byte first.
+const std::string image(
+    "\x9A\x99\x99\x99\x99\x99\xF1\x3F"
+    "\x9A\x99\x99\x99\x99\x99\x01\x40"
+    "\x66\x66\x66\x66\x66\x66\x0A\x40"
+    "\x9A\x99\x99\x99\x99\x99\x11\x40",
+    32);
+
+TEST(rawdoubles, WritesTheThirtyTwoBytesAndReadsThemBack) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> before;
+    };
+    const Case cases[] = {
+        {"no file yet", std::nullopt},
+        {"a longer file is replaced", std::string(100, '\xEE')},
+        {"a shorter file is replaced", std::string("\n\n\n")},
+        {"an empty file is replaced", std::string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness::Dir dir;
+        if (c.before) dir.write("test2A.txt", *c.before);
+        const auto o = harness::run("rawdoubles", dir, "");
+        EXPECT_EQ(o.out, normal_road);
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(dir.read("test2A.txt"), image);
+    }
+}
+
+TEST(rawdoubles, SecondRunGivesTheSameFileAndOutput) {
+    harness::Dir dir;
+    for (int run = 0; run < 2; ++run) {
+        const auto o = harness::run("rawdoubles", dir, "");
+        EXPECT_EQ(o.out, normal_road);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(dir.read("test2A.txt"), image);
+    }
+}
+
+TEST(rawdoubles, NoFileToWriteEndsWithStatusOne) {
+    harness::Dir dir;
+    ASSERT_EQ(mkdir((dir / "test2A.txt").c_str(), 0755), 0);
+    const auto o = harness::run("rawdoubles", dir, "");
+    EXPECT_EQ(o.out, "Cannot open output file.\n");
+    EXPECT_EQ(o.status, 1);
+}
+
+TEST(rawdoubles, ReadOnlyDirectoryEndsWithStatusOne) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+    harness::Dir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+    const auto o = harness::run("rawdoubles", dir, "");
+    EXPECT_EQ(o.out, "Cannot open output file.\n");
+    EXPECT_EQ(o.status, 1);
+}
+
+TEST(rawdoubles, FileThatCannotBeReadBackEndsWithStatusOne) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
+    harness::Dir dir;
+    dir.write("test2A.txt", "");
+    ASSERT_EQ(chmod((dir / "test2A.txt").c_str(), 0200), 0);
+    const auto o = harness::run("rawdoubles", dir, "");
+    EXPECT_EQ(o.out, written + "Cannot open input file.\n");
+    EXPECT_EQ(o.status, 1);
+}
+
+// A write that does not all arrive (here: a file size limit of 12 bytes, as
+// a full disk would) is a failure, not a read-back of what got through.
+TEST(rawdoubles, FailedWriteEndsWithStatusOne) {
+    harness::Dir dir;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 12;
+    const auto saved_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto o = harness::run("rawdoubles", dir, "");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, saved_handler);
+    EXPECT_EQ(o.out, written + "Cannot write output file.\n");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.signal, 0);
+}
+
+TEST(rawdoubles, NumbersShowBeforeThePauseWaitsForAKey) {
+    harness::Dir dir;
+    harness::Pty pty("rawdoubles", dir);
+    ASSERT_TRUE(pty.expect("1.1 2.2 3.3 4.4 "));
+    ASSERT_TRUE(pty.expect("32 characters read"));
+    ASSERT_TRUE(pty.expect("Press any key to continue . . . "));
+    pty.send("x");
+    const auto o = pty.wait();
+    EXPECT_FALSE(o.timed_out);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(dir.read("test2A.txt"), image);
+}
+
+}  // namespace
