@@ -1,0 +1,49 @@
+// hellohex: writes a greeting and the number 100 in decimal and in hex to
+// "test1.txt", reads the word and the number back and shows them.
+#include <cstdint>
+#include <fstream>
+#include <iostream>
+
+#include "console/console.hpp"
+#include "platform/files.hpp"
+#include "platform/input.hpp"
+
+int main() {
+    std::ofstream fout;
+    std::ifstream fin;
+    char str[80];
+    std::int32_t i = 0;
+
+    platform::open_file(fout, "test1.txt", std::ios::out | std::ios::trunc);
+    if (!fout) {
+        std::cout << "Cannot open output file.\n";
+        return 1;
+    }
+    std::cout << "\nWrite data to file test1.txt ...\n";
+    fout << "Hello!\n" << 100 << ' ' << std::hex << 100 << std::endl;
+    // A full disk must not pass for a written file.
+    if (!platform::close_written(fout)) {
+        std::cout << "Cannot write output file.\n";
+        return 1;
+    }
+
+    platform::open_file(fin, "test1.txt", std::ios::in);
+    if (!fin) {
+        std::cout << "Cannot open input file.\n";
+        return 1;
+    }
+    std::cout << "\nRead data from file test1.txt ";
+    std::cout << "\n The content of file is: \n";
+
+    // The file may have been changed by someone else in between: the word is
+    // cut to fit str, and nothing is shown that could not be read.
+    if (!platform::get_word(fin, str, sizeof str) || !(fin >> i)) {
+        std::cout << "Cannot read input file.\n";
+        return 1;
+    }
+    std::cout << str << ' ' << i << ' ' << std::hex << i << std::endl;
+
+    fin.close();
+    console::command("pause");
+    return 0;
+}
