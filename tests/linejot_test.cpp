@@ -1,0 +1,180 @@
+// linejot: typed lines into "symbol.txt" up to a "$" line, the file read
+// back, then a heading and two more lines appended.
+#include <filesystem>
+#include <string>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "harness/harness.hpp"
+#include "limited_run.hpp"
+
+namespace {
+
+using harness::cp1251;
+using harness::Dir;
+
+// Console texts as they arrive at a UTF-8 terminal.
+const std::string banner = "\nЗапиши стринга във файла и $ за стоп\n";
+const std::string content = "\n Съдържанието на файла е: \n";
+const std::string ask = "\nВъведете стринг\n";
+const std::string pause = "Press any key to continue . . . \n";
+const std::string cannot_open = "\nФайлът не може да се отвори\n";
+const std::string cannot_write = "\nФайлът не може да се запише\n";
+// The heading appended to the file, as Windows-1251 bytes.
+const std::string heading = cp1251("\n Добавяне на 2 стринга във файла: \n");
+
+std::string prompts(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += ": ";
+    return s;
+}
+
+struct Case {
+    const char* what;
+    std::string typed;
+    int lines;             // lines read in the first phase
+    std::string first;     // the file after the first phase, as the console shows it
+    std::string appended;  // the lines of the third phase in the file
+};
+
+TEST(Linejot, StoresShowsAndAppendsTypedLines) {
+    const std::string a79(79, 'a');
+    const Case cases[] = {
+        {"three lines", "one\ntwo\n$\nx\ny\n", 3, "one\ntwo\n$\n", "x\ny\n"},
+        {"dollar at once", "$\nx\ny\n", 1, "$\n", "x\ny\n"},
+        {"only the first character counts", "a$b\n$ and more\nx\ny\n", 2, "a$b\n$ and more\n", "x\ny\n"},
+        {"empty lines are lines", "\n$\n\n\n", 2, "\n$\n", "\n\n"},
+        {"a line of 79 is kept whole", a79 + "\n$\nx\ny\n", 2, a79 + "\n$\n", "x\ny\n"},
+        // The rest of a longer line does not become the next line.
+        {"a longer line is cut to 79", a79 + "bbbbbbbbbbbbbbbbbbbbbb\n$\nx\n" + a79 + "ccc\n", 2, a79 + "\n$\n",
+         "x\n" + a79 + "\n"},
+        {"blanks are kept", "  two  blanks  \n$\n x \ny\n", 2, "  two  blanks  \n$\n", " x \ny\n"},
+    };
+    for (const auto& c : cases) {
+        Dir dir;
+        const auto o = harness::run("linejot", dir, c.typed);
+        EXPECT_EQ(o.status, 0) << c.what;
+        EXPECT_EQ(o.out, banner + prompts(c.lines) + content + c.first + ask + ask + pause) << c.what;
+        EXPECT_EQ(dir.read("symbol.txt"), c.first + heading + c.appended) << c.what;
+    }
+}
+
+// Typed Cyrillic reaches the file as Windows-1251 bytes and is shown again as
+// the terminal's characters; with a Windows-1251 terminal the bytes pass as
+// they are.
+TEST(Linejot, CyrillicLinesAreStoredAsWindows1251) {
+    {
+        Dir dir;
+        const auto o = harness::run("linejot", dir, "Здравей, свят\n$\nЁж\nя\n");
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, banner + prompts(2) + content + "Здравей, свят\n$\n" + ask + ask + pause);
+        EXPECT_EQ(dir.read("symbol.txt"), cp1251("Здравей, свят\n$\n") + heading + cp1251("Ёж\nя\n"));
+    }
+    {
+        Dir dir;
+        const auto o = harness::run("linejot", dir, cp1251("Здравей\n$\nЁж\nя\n"), {{"LC_ALL", "bg_BG.CP1251"}});
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, cp1251(banner + prompts(2) + content + "Здравей\n$\n" + ask + ask + pause));
+        EXPECT_EQ(dir.read("symbol.txt"), cp1251("Здравей\n$\n") + heading + cp1251("Ёж\nя\n"));
+    }
+}
+
+TEST(Linejot, ExistingFileIsEmptiedFirst) {
+    Dir dir;
+    dir.write("symbol.txt", "old line one\nold line two\n");
+    const auto o = harness::run("linejot", dir, "new\n$\nx\ny\n");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, banner + prompts(2) + content + "new\n$\n" + ask + ask + pause);
+    EXPECT_EQ(dir.read("symbol.txt"), "new\n$\n" + heading + "x\ny\n");
+}
+
+// The end of input ends the phase it falls in and the program goes on to its
+// normal end: nothing typed is lost, a line without its Enter is not stored,
+// and a phase never waits for lines that cannot come.
+TEST(Linejot, EndOfInputEndsThePhaseAndTheProgramNormally) {
+    const struct {
+        const char* what;
+        std::string typed;
+        std::string console;
+        std::string file;
+    } cases[] = {
+        {"nothing typed", "", banner + prompts(1) + content + ask + pause, heading},
+        {"no dollar line", "one\ntwo\n", banner + prompts(3) + content + "one\ntwo\n" + ask + pause,
+         "one\ntwo\n" + heading},
+        {"a half line in the first phase", "one\ntw", banner + prompts(2) + content + "one\n" + ask + pause,
+         "one\n" + heading},
+        {"one line in the third phase", "$\nx\n", banner + prompts(1) + content + "$\n" + ask + ask + pause,
+         "$\n" + heading + "x\n"},
+        {"a half line in the third phase", "$\nx\ny", banner + prompts(1) + content + "$\n" + ask + ask + pause,
+         "$\n" + heading + "x\n"},
+    };
+    for (const auto& c : cases) {
+        Dir dir;
+        const auto o = harness::run("linejot", dir, c.typed);
+        EXPECT_FALSE(o.timed_out) << c.what;
+        EXPECT_EQ(o.status, 0) << c.what;
+        EXPECT_EQ(o.out, c.console) << c.what;
+        EXPECT_EQ(dir.read("symbol.txt"), c.file) << c.what;
+    }
+}
+
+TEST(Linejot, UnopenableFileEndsAtOnceWithStatusOne) {
+    Dir dir;
+    std::filesystem::create_directory(dir / "symbol.txt");
+    const auto o = harness::run("linejot", dir, "one\n$\nx\ny\n");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, cannot_open);
+}
+
+// A file that may be written but not read: the lines are stored, the read
+// back cannot open it.
+TEST(Linejot, UnreadableFileEndsAfterTheFirstPhaseWithStatusOne) {
+    Dir dir;
+    dir.write("symbol.txt", "");
+    chmod((dir / "symbol.txt").c_str(), 0222);
+    const auto o = limited::run_unprivileged("linejot", dir, "one\n$\nx\ny\n");
+    if (!o) GTEST_SKIP() << "cannot run without root rights here";
+    EXPECT_EQ(o->status, 1) << o->err;
+    EXPECT_EQ(o->out, banner + prompts(2) + cannot_open);
+    EXPECT_EQ(dir.read("symbol.txt"), "one\n$\n");
+}
+
+// A full disk is reported as soon as a line cannot be stored, in either phase.
+TEST(Linejot, FailedWriteIsReportedWithStatusOne) {
+    {
+        Dir dir;
+        const auto o = limited::run_with_file_limit("linejot", dir, "one\ntwo\n$\nx\ny\n", 6);
+        EXPECT_EQ(o.status, 1) << o.err;
+        EXPECT_EQ(o.out, banner + prompts(2) + cannot_write);
+    }
+    {
+        Dir dir;
+        const auto o = limited::run_with_file_limit("linejot", dir, "$\nx\ny\n", 10);
+        EXPECT_EQ(o.status, 1) << o.err;
+        EXPECT_EQ(o.out, banner + prompts(1) + content + "$\n" + ask + cannot_write);
+    }
+}
+
+// At a terminal Ctrl-D ends the first phase; the pause then waits for a key.
+TEST(Linejot, TerminalEndOfInputThenPause) {
+    Dir dir;
+    harness::Pty pty("linejot", dir);
+    ASSERT_TRUE(pty.expect("$ за стоп"));
+    ASSERT_TRUE(pty.expect(": "));
+    pty.send("първи ред\n");
+    ASSERT_TRUE(pty.expect(": "));
+    pty.send("\x04");
+    ASSERT_TRUE(pty.expect("Съдържанието на файла е:"));
+    ASSERT_TRUE(pty.expect("първи ред"));
+    ASSERT_TRUE(pty.expect("Въведете стринг"));
+    ASSERT_TRUE(pty.expect("Press any key to continue . . . "));
+    pty.send("x");
+    const auto o = pty.wait();
+    EXPECT_FALSE(o.timed_out);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(dir.read("symbol.txt"), cp1251("първи ред\n") + heading);
+}
+
+}  // namespace
