@@ -1,0 +1,174 @@
+// charpatch: a typed string stored in "replace.txt", one character of it
+// replaced in place, the string read back.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "harness/harness.hpp"
+#include "limited_run.hpp"
+
+namespace {
+
+using harness::Dir;
+
+const std::string intro = "\n\t Program for replace symbol in string. \n\nPlease enter a string: ";
+const std::string ask_position = "\n Which position do you want to change? ";
+const std::string ask_symbol = "\n Enter a new symbol to replace: ";
+const std::string pause = "Press any key to continue . . . \n";
+
+std::string shown_string(const std::string& s) { return "  Your input string is: " + s + "\n"; }
+std::string found(const std::string& pos, const std::string& symbol) {
+    return "\n The symbol at position " + pos + " is: " + symbol;
+}
+
+TEST(Charpatch, ReplacesExactlyOneCharacterInPlace) {
+    const std::string s49 = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLM";
+    const struct {
+        const char* what;
+        std::string typed;
+        std::string string;  // as stored and shown
+        std::string pos;     // as shown
+        std::string before;  // the character found
+        std::string after;   // the file and the new string
+    } cases[] = {
+        {"middle", "abcde\n2\nX\n", "abcde", "2", "c", "abXde"},
+        {"first", "abcde\n0\nZ\n", "abcde", "0", "a", "Zbcde"},
+        {"last", "abcde\n4\nQ\n", "abcde", "4", "e", "abcdQ"},
+        {"the number read is shown", "abcde\n02\nX\n", "abcde", "2", "c", "abXde"},
+        {"blanks skipped, first character taken", "abcde\n1\n   XYZ\n", "abcde", "1", "b", "aXcde"},
+        {"a blank can be replaced", "a b c\n1\n-\n", "a b c", "1", " ", "a-b c"},
+        {"49 characters kept whole", s49 + "\n48\n!\n", s49, "48", "M", s49.substr(0, 48) + "!"},
+        // The rest of a longer line does not become the position.
+        {"a longer string is cut to 49", s49 + "NOPQ 7\n3\n#\n", s49, "3", "3", "012#" + s49.substr(4)},
+        {"bytes above 127 are bytes", "\xC0\xC1\xC2\n1\n\xFF\n", "\xC0\xC1\xC2", "1", "\xC1", "\xC0\xFF\xC2"},
+    };
+    for (const auto& c : cases) {
+        Dir dir;
+        dir.write("replace.txt", "an older and longer content of the file");
+        const auto o = harness::run("charpatch", dir, c.typed);
+        EXPECT_EQ(o.status, 0) << c.what;
+        EXPECT_EQ(o.out, intro + shown_string(c.string) + ask_position + found(c.pos, c.before) + ask_symbol +
+                             "\n The new string is: " + c.after + "\n\n" + pause)
+            << c.what;
+        EXPECT_EQ(dir.read("replace.txt"), c.after) << c.what;
+    }
+}
+
+// A position outside the string finds no character: "(none)" is shown, the
+// file is left as it was, and the run ends in the error exit.
+TEST(Charpatch, PositionOutsideTheStringLeavesTheFileUnchanged) {
+    const struct {
+        std::string typed;
+        std::string string;
+        std::string pos;
+    } cases[] = {
+        {"abcde\n5\nX\n", "abcde", "5"},
+        {"abcde\n-1\nX\n", "abcde", "-1"},
+        {"abcde\n2147483647\nX\n", "abcde", "2147483647"},
+        {"\n0\nX\n", "", "0"},
+    };
+    for (const auto& c : cases) {
+        Dir dir;
+        const auto o = harness::run("charpatch", dir, c.typed);
+        EXPECT_EQ(o.status, 1) << c.typed;
+        EXPECT_EQ(o.out, intro + shown_string(c.string) + ask_position + found(c.pos, "(none)") + ask_symbol +
+                             "\n Error")
+            << c.typed;
+        EXPECT_EQ(dir.read("replace.txt"), c.string) << c.typed;
+    }
+}
+
+// A position that is not a number, or beyond a 32-bit number, is asked for
+// again.
+TEST(Charpatch, NonNumberPositionIsAskedAgain) {
+    Dir dir;
+    const auto o = harness::run("charpatch", dir, "abcde\nthree\n99999999999\n3\nY\n");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, intro + shown_string("abcde") + ask_position + ask_position + ask_position + found("3", "d") +
+                         ask_symbol + "\n The new string is: abcYe\n\n" + pause);
+    EXPECT_EQ(dir.read("replace.txt"), "abcYe");
+}
+
+// The end of input ends the run on its normal closing road (a line feed and
+// the pause, status 0); the file keeps what was stored, unpatched.
+TEST(Charpatch, EndOfInputEndsNormallyWithTheFileUnpatched) {
+    const struct {
+        const char* what;
+        std::string typed;
+        std::string console;
+        std::optional<std::string> file;
+    } cases[] = {
+        {"before the string", "", intro, std::nullopt},
+        {"inside the string", "abc", intro, std::nullopt},
+        {"before the position", "abc\n", intro + shown_string("abc") + ask_position, "abc"},
+        {"before the symbol", "abc\n1\n", intro + shown_string("abc") + ask_position + found("1", "b") + ask_symbol,
+         "abc"},
+        {"before the symbol, outside", "abc\n7\n",
+         intro + shown_string("abc") + ask_position + found("7", "(none)") + ask_symbol, "abc"},
+    };
+    for (const auto& c : cases) {
+        Dir dir;
+        const auto o = harness::run("charpatch", dir, c.typed);
+        EXPECT_FALSE(o.timed_out) << c.what;
+        EXPECT_EQ(o.status, 0) << c.what;
+        EXPECT_EQ(o.out, c.console + "\n" + pause) << c.what;
+        EXPECT_EQ(dir.read("replace.txt"), c.file) << c.what;
+    }
+}
+
+TEST(Charpatch, UncreatableFileTakesTheErrorExit) {
+    Dir dir;
+    std::filesystem::create_directory(dir / "replace.txt");
+    const auto o = harness::run("charpatch", dir, "abcde\n2\nX\n");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, intro + " \n Error");
+}
+
+// A file that may be written but not read: the string is stored, the opening
+// for the patch fails.
+TEST(Charpatch, UnreadableFileTakesTheErrorExitBeforeThePatch) {
+    Dir dir;
+    dir.write("replace.txt", "");
+    chmod((dir / "replace.txt").c_str(), 0222);
+    const auto o = limited::run_unprivileged("charpatch", dir, "abcde\n2\nX\n");
+    if (!o) GTEST_SKIP() << "cannot run without root rights here";
+    EXPECT_EQ(o->status, 1) << o->err;
+    EXPECT_EQ(o->out, intro + shown_string("abcde") + ask_position + "\n Error");
+    EXPECT_EQ(dir.read("replace.txt"), "abcde");
+}
+
+// A full disk is reported at once, not shown as a stored string.
+TEST(Charpatch, FailedWriteTakesTheErrorExit) {
+    Dir dir;
+    const auto o = limited::run_with_file_limit("charpatch", dir, "abcdef\n2\nX\n", 3);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_EQ(o.out, intro + " \n Error");
+}
+
+// At a terminal the screen is cleared once the string is typed.
+TEST(Charpatch, TerminalRoadClearsTheScreenAfterTheString) {
+    Dir dir;
+    harness::Pty pty("charpatch", dir);
+    ASSERT_TRUE(pty.expect("Please enter a string: "));
+    pty.send("abcde\n");
+    ASSERT_TRUE(pty.expect("\x1b[2J"));
+    ASSERT_TRUE(pty.expect("  Your input string is: abcde"));
+    ASSERT_TRUE(pty.expect("change? "));
+    pty.send("2\n");
+    ASSERT_TRUE(pty.expect(" The symbol at position 2 is: c"));
+    ASSERT_TRUE(pty.expect("replace: "));
+    pty.send("X\n");
+    ASSERT_TRUE(pty.expect(" The new string is: abXde"));
+    ASSERT_TRUE(pty.expect("Press any key to continue . . . "));
+    pty.send("k");
+    const auto o = pty.wait();
+    EXPECT_FALSE(o.timed_out);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(dir.read("replace.txt"), "abXde");
+}
+
+}  // namespace
