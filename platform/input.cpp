@@ -52,11 +52,13 @@ bool get_line(std::istream& in, char* field, std::size_t size) {
     }
     std::streambuf* sb = in.rdbuf();
     std::size_t n = 0;
+    std::size_t total = 0;
     bool any = false;
     constexpr auto eof = std::char_traits<char>::eof();
     int c = sb->sgetc();
     while (c != eof && c != '\n') {
         any = true;
+        ++total;
         if (n + 1 < size) field[n++] = static_cast<char>(c);
         c = sb->snextc();
     }
@@ -66,7 +68,8 @@ bool get_line(std::istream& in, char* field, std::size_t size) {
     } else {
         in.setstate(std::ios::eofbit);
     }
-    if (n > 0 && field[n - 1] == '\r') --n;
+    // The CR of a CR LF line end; a line cut short keeps what it stored.
+    if (n > 0 && n == total && field[n - 1] == '\r') --n;
     if (size > 0) field[n] = '\0';
     if (!any) in.setstate(std::ios::failbit);
     return any;

@@ -184,6 +184,12 @@ TEST(ConsoleCommands, TerminalIsGivenBackAfterCtrlCAndSignals) {
     }
 }
 
+std::string hex_run(const std::string& byte, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += " " + byte;
+    return out;
+}
+
 TEST(ConsoleInput, HouseRulesForWordsNumbersAndEndOfInput) {
     struct Case {
         std::string args;
@@ -197,6 +203,9 @@ TEST(ConsoleInput, HouseRulesForWordsNumbersAndEndOfInput) {
         {"@number", "", "n? "},
         {"@number @number", "5", "n? number=5\nn? "},
         {"@word", "   \n  ", ""},
+        {"@read @read", "ab\r\ncd", "read: 61 62\nread: 63 64\n"},
+        // A line cut at the field keeps a CR that was not its line end.
+        {"@read", std::string(78, 'a') + "\rbc\n", "read:" + hex_run("61", 78) + " 0d\n"},
     };
     for (const auto& c : cases) {
         Dir dir;
