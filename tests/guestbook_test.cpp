@@ -1,0 +1,447 @@
+// guestbook end to end: the real program in a fresh directory, its console
+// and "text.txt" compared byte for byte. Console text is written here in
+// UTF-8 (the harness runs under a UTF-8 locale unless told otherwise);
+// "text.txt" must hold Windows-1251 bytes.
+#include <csignal>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include "harness/harness.hpp"
+
+namespace {
+
+using harness::cp1251;
+
+const std::string kStart = "\n Програма за моделиране на виртуална информация с данни за туристи в хотел. \n";
+const std::string kMenu =
+    "\n \n \t *********************************************"
+    "\n \t \t         МЕНЮ"
+    "\n \t 1. Въвеждане на туристи."
+    "\n \t 2. Извеждане на туристи и търсене на турист."
+    "\n \t 3. Туристи заплатили сума над 500 лева."
+    "\n \t 4. Изход."
+    "\n \n \t *********************************************";
+const std::string kChoice = "\n \t Избор: ";
+const std::string kCount = "\n \t Въведете брой туристи: ";
+const std::string kFields = "\t Име: \t Фамилия: \t Държава: \t Брой нощувки: \t Цена на нощувка: ";
+const std::string kListPrompt =
+    "\n \t За нова справка въведете 1.\n \t За да продължите с търсене на турист, въведете 2.\n \t Избор: ";
+const std::string kSearch =
+    "\n \t Търсене на турист.\n\n \t Въведете име: \n \t Въведете фамилия: \n \t Въведете държава: ";
+const std::string kNoData = "\n\t Няма въведени данни за туристи!\n\n";
+const std::string kEnd =
+    "\n \t Край на програмата. \n\t Автор: проект Fileworks\n\n \tPress any key to continue . . . \n";
+const std::string kError = "\t Грешка!\n";
+
+// Tourist lines as they stand in "text.txt" (UTF-8 here).
+const std::string kIvan = " Иван Петров, България, 3 нощувки по  50 лева.\n";
+const std::string kMaria = " Мария Иванова, Гърция, 10 нощувки по  60 лева.\n";
+const std::string kMariaTotal = " Мария Иванова, Гърция, 10 нощувки по  60 лева, общо:  600 лева.\n";
+const std::string kIvanIn = "Иван\nПетров\nБългария\n3\n50\n";
+const std::string kMariaIn = "Мария\nИванова\nГърция\n10\n60\n";
+
+// The tourist line as the console shows it: one more blank before the end.
+std::string shown(const std::string& line) { return line.substr(0, line.size() - 1) + " \n"; }
+
+// `fragments` appear in `text` in this order.
+void expect_in_order(const std::string& text, const std::vector<std::string>& fragments) {
+    std::size_t at = 0;
+    for (const auto& f : fragments) {
+        const auto found = text.find(f, at);
+        ASSERT_NE(found, std::string::npos) << "missing, or out of order: [" << f << "]\nin:\n" << text;
+        at = found + f.size();
+    }
+}
+
+// The whole console of the worked sequence: two tourists, a list, a search
+// that finds one of them, and the 500-leva report.
+const std::string kListSearchReportInput = "1\n2\n" + kIvanIn + kMariaIn + "2\n2\nМария\nИванова\nГърция\n3\n4\n";
+const std::string kListSearchReportConsole =
+    kStart + kMenu + kChoice + kCount + "\n \t Турист [1]\n" + kFields + "\n \t Турист [2]\n" + kFields +
+    "\n\n\t Въведени туристи.\n\n" + "\t [1] " + shown(kIvan) + "\t [2] " + shown(kMaria) + kMenu + kChoice +
+    "\n\t Списък на туристи.\n\n" + "\t [1] " + shown(kIvan) + "\t [2] " + shown(kMaria) + kListPrompt + kSearch +
+    "\n \t Намерен е турист: Мария Иванова от Гърция\n \t Престой: 10 дена, заплатил общо 600 лева.\n" + kMenu +
+    kChoice + "\n \t Туристи заплатили сума над 500 лева. \n" + "\t [2] " + shown(kMariaTotal) + kMenu + kChoice +
+    kEnd;
+const std::string kListSearchReportFile = "Въведени туристи.\n" + kIvan + kMaria + "Списък на туристи.\n" + kIvan +
+                                          kMaria + kMariaTotal + "Туристи заплатили сума над 500 лева.\n";
+
+TEST(guestbook, EntryThenEndWholeConsole) {
+    harness::Dir dir;
+    const auto r = harness::run("guestbook", dir, "1\n2\n" + kIvanIn + kMariaIn + "4\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kStart + kMenu + kChoice + kCount + "\n \t Турист [1]\n" + kFields + "\n \t Турист [2]\n" +
+                         kFields + "\n\n\t Въведени туристи.\n\n" + "\t [1] " + shown(kIvan) + "\t [2] " +
+                         shown(kMaria) + kMenu + kChoice + kEnd);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.read("text.txt"), cp1251("Въведени туристи.\n" + kIvan + kMaria));
+}
+
+TEST(guestbook, ListSearchAndReportWholeConsole) {
+    harness::Dir dir;
+    const auto r = harness::run("guestbook", dir, kListSearchReportInput);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kListSearchReportConsole);
+    EXPECT_EQ(dir.read("text.txt"), cp1251(kListSearchReportFile));
+}
+
+// Under a Windows-1251 locale nothing is transcoded: the console gets the
+// program's own bytes and typed bytes arrive as they are.
+TEST(guestbook, Windows1251ConsolePassesBytesThrough) {
+    harness::Dir dir;
+    const auto r = harness::run("guestbook", dir, cp1251(kListSearchReportInput), {{"LC_ALL", "bg_BG.CP1251"}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, cp1251(kListSearchReportConsole));
+    EXPECT_EQ(dir.read("text.txt"), cp1251(kListSearchReportFile));
+}
+
+struct Sequence {
+    const char* name;
+    std::optional<std::string> before;  // "text.txt" at start (UTF-8), if any
+    std::string input;
+    std::optional<std::string> file;  // "text.txt" at the end (UTF-8); nullopt: never created
+    std::vector<std::string> console;  // fragments, in order
+};
+
+void PrintTo(const Sequence& c, std::ostream* os) { *os << c.name; }
+
+class Sequences : public testing::TestWithParam<Sequence> {};
+
+TEST_P(Sequences, ConsoleAndFile) {
+    const Sequence& s = GetParam();
+    harness::Dir dir;
+    if (s.before) dir.write("text.txt", cp1251(*s.before));
+    const auto r = harness::run("guestbook", dir, s.input);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_TRUE(r.out.ends_with(kEnd)) << r.out;
+    expect_in_order(r.out, s.console);
+    if (s.file)
+        EXPECT_EQ(dir.read("text.txt"), cp1251(*s.file));
+    else
+        EXPECT_FALSE(dir.exists("text.txt"));
+}
+
+const std::string kTotalsIn =
+    "1\n7\n"
+    "A\nB\nC\n10\n50\n"       // 500: reported, the threshold is inclusive
+    "D\nE\nF\n499\n1\n"       // 499: not reported
+    "G\nH\nI\n1000000\n1\n"   // 1e+006
+    "J\nK\nL\n999999\n1\n"    // 999999
+    "M\nN\nO\n100000\n100000\n"  // beyond 32 bits: 1e+010
+    "P\nQ\nR\n-3\n50\n"       // taken as typed: -150
+    "S\nT\nU\n0\n70\n"        // 0
+    "3\n2\n2\nG\nH\nI\n2\n2\nM\nN\nO\n4\n";
+
+const std::string kTotalsEntry =
+    "Въведени туристи.\n A B, C, 10 нощувки по  50 лева.\n D E, F, 499 нощувки по  1 лева.\n"
+    " G H, I, 1000000 нощувки по  1 лева.\n J K, L, 999999 нощувки по  1 лева.\n"
+    " M N, O, 100000 нощувки по  100000 лева.\n P Q, R, -3 нощувки по  50 лева.\n S T, U, 0 нощувки по  70 лева.\n";
+const std::string kTotalsReport =
+    " A B, C, 10 нощувки по  50 лева, общо:  500 лева.\n G H, I, 1000000 нощувки по  1 лева, общо:  1e+006 лева.\n"
+    " J K, L, 999999 нощувки по  1 лева, общо:  999999 лева.\n"
+    " M N, O, 100000 нощувки по  100000 лева, общо:  1e+010 лева.\nТуристи заплатили сума над 500 лева.\n";
+const std::string kTotalsList =
+    "Списък на туристи.\n A B, C, 10 нощувки по  50 лева.\n D E, F, 499 нощувки по  1 лева.\n"
+    " G H, I, 1000000 нощувки по  1 лева.\n J K, L, 999999 нощувки по  1 лева.\n"
+    " M N, O, 100000 нощувки по  100000 лева.\n P Q, R, -3 нощувки по  50 лева.\n S T, U, 0 нощувки по  70 лева.\n";
+
+const Sequence kSequences[] = {
+    {"TwoReportsOneEmptyThenList", std::nullopt, "1\n1\n" + kIvanIn + "3\n2\n2\nx\ny\nz\n4\n",
+     "Въведени туристи.\n" + kIvan + "Туристи заплатили сума над 500 лева.\n Не са намерени такива туристи." +
+         "Списък на туристи.\n" + kIvan,
+     {"\n \t Туристи заплатили сума над 500 лева. \n\n \t Не са намерени такива туристи." + kMenu,
+      kSearch + "\n \t Не е намерен такъв турист." + kMenu}},
+    {"SecondEntryEmptiesTheFile", std::nullopt,
+     "1\n2\n" + kIvanIn + kMariaIn + "1\n1\nПетър\nПетров\nБългария\n1\n20\n2\n2\nМария\nИванова\nГърция\n4\n",
+     "Въведени туристи.\n Петър Петров, България, 1 нощувки по  20 лева.\nСписък на туристи.\n"
+     " Петър Петров, България, 1 нощувки по  20 лева.\n",
+     // Мария of the first group is still in memory but beyond the count.
+     {"\n\t Списък на туристи.\n\n\t [1]  Петър Петров, България, 1 нощувки по  20 лева. \n" + kListPrompt,
+      kSearch + "\n \t Не е намерен такъв турист." + kMenu}},
+    {"AnswerOneAtTheListRunsAnEntryThenTheSearch", std::nullopt,
+     "1\n1\n" + kIvanIn + "2\n1\n1\n" + kMariaIn + "Мария\nИванова\nГърция\n4\n",
+     "Въведени туристи.\n" + kMaria,
+     {kListPrompt + kCount + "\n \t Турист [1]\n" + kFields + "\n\n\t Въведени туристи.\n\n\t [1] " + shown(kMaria) +
+          kSearch + "\n \t Намерен е турист: Мария Иванова от Гърция",
+      kMenu}},
+    {"AnswersOtherThanOneGoStraightToTheSearch", std::nullopt,
+     "1\n1\n" + kIvanIn + "2\n0\nИван\nПетров\nБългария\n2\n7\nиван\nПетров\nБългария\n4\n",
+     "Въведени туристи.\n" + kIvan + "Списък на туристи.\n" + kIvan + "Списък на туристи.\n" + kIvan,
+     {kListPrompt + kSearch + "\n \t Намерен е турист: Иван Петров от България\n \t Престой: 3 дена, заплатил общо 150 лева.\n" + kMenu,
+      // One letter's case differs: nothing found.
+      kListPrompt + kSearch + "\n \t Не е намерен такъв турист." + kMenu}},
+    {"TotalsThresholdAndNumberForms", std::nullopt, kTotalsIn, kTotalsEntry + kTotalsReport + kTotalsList + kTotalsList,
+     {"\t [1]  A B, C, 10 нощувки по  50 лева, общо:  500 лева. \n"
+      "\t [3]  G H, I, 1000000 нощувки по  1 лева, общо:  1e+006 лева. \n"
+      "\t [4]  J K, L, 999999 нощувки по  1 лева, общо:  999999 лева. \n"
+      "\t [5]  M N, O, 100000 нощувки по  100000 лева, общо:  1e+010 лева. \n" + kMenu,
+      "\n \t Намерен е турист: G H от I\n \t Престой: 1000000 дена, заплатил общо 1e+006 лева.\n",
+      "\n \t Намерен е турист: M N от O\n \t Престой: 100000 дена, заплатил общо 1e+010 лева.\n"}},
+    {"SearchShowsEveryMatchInOrder", std::nullopt,
+     "1\n3\nИван\nПетров\nБългария\n1\n10\nИван\nПетров\nГърция\n2\n10\nИван\nПетров\nБългария\n3\n10\n"
+     "2\n2\nИван\nПетров\nБългария\n2\n2\nИван\nПетров\nРумъния\n4\n",
+     [] {
+         const std::string group = " Иван Петров, България, 1 нощувки по  10 лева.\n"
+                                   " Иван Петров, Гърция, 2 нощувки по  10 лева.\n"
+                                   " Иван Петров, България, 3 нощувки по  10 лева.\n";
+         return "Въведени туристи.\n" + group + "Списък на туристи.\n" + group + "Списък на туристи.\n" + group;
+     }(),
+     {kSearch + "\n \t Намерен е турист: Иван Петров от България\n \t Престой: 1 дена, заплатил общо 10 лева.\n"
+                "\n \t Намерен е турист: Иван Петров от България\n \t Престой: 3 дена, заплатил общо 30 лева.\n" +
+          kMenu,
+      kSearch + "\n \t Не е намерен такъв турист." + kMenu}},
+    {"InputRules", std::nullopt,
+     // junk at the menu; counts refused, junk at the count; two words at the
+     // first name; over-long words cut to 9 bytes; junk at the nights; a word
+     // after the price dropped with its line.
+     "меню\n1\n0\n-1\n51\nпет\n1\nИван Петров\nКонстантинов\nВеликобритания\nтри\n3\n50 лева\n"
+     // three words, over-long ones too, answer all three search prompts
+     "2\n2\nИван Константинов Великобритания\n4\n",
+     "Въведени туристи.\n Иван Константи, Великобри, 3 нощувки по  50 лева.\n"
+     "Списък на туристи.\n Иван Константи, Великобри, 3 нощувки по  50 лева.\n",
+     {kChoice + kChoice + kCount + kCount + kCount + kCount + kCount + "\n \t Турист [1]\n" +
+          "\t Име: \t Фамилия: \t Държава: \t Брой нощувки: \t Брой нощувки: \t Цена на нощувка: \n",
+      // The word after the price went with its line: one menu prompt.
+      "\t [1]  Иван Константи, Великобри, 3 нощувки по  50 лева. \n" + kMenu + kChoice + "\n\t Списък на туристи.",
+      kSearch + "\n \t Намерен е турист: Иван Константи от Великобри\n"}},
+    {"MenuCountAndListPromptsLeaveTheRestOfTheLine", std::nullopt,
+     "1 1 Иван\nПетров\nБългария\n3\n50\n2 2 Иван Петров България 4\n",
+     "Въведени туристи.\n" + kIvan + "Списък на туристи.\n" + kIvan,
+     {kChoice + kCount + "\n \t Турист [1]\n" + kFields + "\n",
+      kListPrompt + kSearch + "\n \t Намерен е турист: Иван Петров от България\n", kMenu + kChoice + kEnd}},
+    {"FiftyTourists", std::nullopt,
+     [] {
+         std::string in = "1\n50\n";
+         for (int i = 0; i < 50; ++i) in += "И\nП\nБ\n" + std::to_string(i) + "\n2\n";
+         return in + "4\n";
+     }(),
+     [] {
+         std::string f = "Въведени туристи.\n";
+         for (int i = 0; i < 50; ++i) f += " И П, Б, " + std::to_string(i) + " нощувки по  2 лева.\n";
+         return f;
+     }(),
+     {"\n \t Турист [50]\n", "\t [50]  И П, Б, 49 нощувки по  2 лева. \n" + kMenu}},
+    {"EmptyRegisterAnswersNoDataAndWritesNothing", std::nullopt, "2\n3\n4\n", std::nullopt,
+     {kMenu + kChoice + kNoData + kNoData + kMenu + kChoice + kNoData + kMenu + kChoice + kEnd}},
+    {"EndAtOnceLeavesAnEarlierFileUntouched", "Въведени туристи.\n стар запис\n", "4\n",
+     "Въведени туристи.\n стар запис\n", {kStart + kMenu + kChoice + kEnd}},
+};
+
+INSTANTIATE_TEST_SUITE_P(guestbook, Sequences, testing::ValuesIn(kSequences),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// End of input (Ctrl-D, a closed pipe) at any prompt ends the run on the
+// normal closing road, status 0. "text.txt" keeps what it held; a group
+// being entered is not written.
+struct Ending {
+    const char* name;
+    std::string input;
+    std::string prompt;               // the console right before the closing text
+    std::optional<std::string> file;  // UTF-8; nullopt: never created
+};
+
+void PrintTo(const Ending& c, std::ostream* os) { *os << c.name; }
+
+class Endings : public testing::TestWithParam<Ending> {};
+
+TEST_P(Endings, ClosingRoadInOneRun) {
+    const Ending& e = GetParam();
+    harness::Dir dir;
+    const auto r = harness::run("guestbook", dir, e.input);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.ends_with(e.prompt + kEnd)) << r.out;
+    if (e.file)
+        EXPECT_EQ(dir.read("text.txt"), cp1251(*e.file));
+    else
+        EXPECT_FALSE(dir.exists("text.txt"));
+}
+
+const std::string kHeading = "Въведени туристи.\n";
+const std::string kEntered = "1\n1\n" + kIvanIn;
+const std::string kEntrySection = kHeading + kIvan;
+
+const Ending kEndings[] = {
+    {"Menu", "", kMenu + kChoice, std::nullopt},
+    {"MenuAfterJunk", "x\n", kChoice + kChoice, std::nullopt},
+    {"Count", "1\n", kCount, kHeading},
+    {"FirstName", "1\n2\n", "\t Име: ", kHeading},
+    {"FirstNameHalfTyped", "1\n1\nИв", "\t Фамилия: ", kHeading},
+    {"FamilyName", "1\n1\nИван\n", "\t Фамилия: ", kHeading},
+    {"Country", "1\n1\nИван\nПетров\n", "\t Държава: ", kHeading},
+    {"Nights", "1\n1\nИван\nПетров\nБългария\n", "\t Брой нощувки: ", kHeading},
+    {"NightsAfterJunk", "1\n1\nИван\nПетров\nБългария\nмного\n", "\t Брой нощувки: \t Брой нощувки: ", kHeading},
+    {"Price", "1\n1\nИван\nПетров\nБългария\n3\n", "\t Цена на нощувка: ", kHeading},
+    {"SecondTouristOfTheGroup", "1\n2\n" + kIvanIn, "\n \t Турист [2]\n\t Име: ", kHeading},
+    // The last number of the group ends the input without a line end: the
+    // group is whole, so it is written.
+    {"LastPriceWithoutLineEnd", "1\n1\nИван\nПетров\nБългария\n3\n50", kMenu + kChoice, kEntrySection},
+    {"MenuAfterAnEntry", kEntered, kMenu + kChoice, kEntrySection},
+    {"ListPrompt", kEntered + "2\n", kListPrompt, kEntrySection + "Списък на туристи.\n" + kIvan},
+    {"CountOfAnEntryFromTheList", kEntered + "2\n1\n", kListPrompt + kCount, kHeading},
+    {"SearchFirstName", kEntered + "2\n2\n", "\n \t Въведете име: ", kEntrySection + "Списък на туристи.\n" + kIvan},
+    {"SearchFamilyName", kEntered + "2\n2\nИван\n", "\n \t Въведете фамилия: ",
+     kEntrySection + "Списък на туристи.\n" + kIvan},
+    {"SearchCountry", kEntered + "2\n2\nИван Петров", kSearch, kEntrySection + "Списък на туристи.\n" + kIvan},
+    {"MenuAfterReport", kEntered + "3\n", "\n \t Не са намерени такива туристи." + kMenu + kChoice,
+     kEntrySection + "Туристи заплатили сума над 500 лева.\n Не са намерени такива туристи."},
+};
+
+INSTANTIATE_TEST_SUITE_P(guestbook, Endings, testing::ValuesIn(kEndings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// "text.txt" cannot take what is written: "\t Грешка!", status 1, no closing
+// text. A file size limit makes the writes fail after a given number of bytes
+// (root is bound by it too); the failed write must not pass for success.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit lower = saved_;
+        lower.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lower);
+        // Ignored, the signal is ignored in the child too: the write then
+        // fails with an error instead of killing the program.
+        saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, saved_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*saved_handler_)(int) = nullptr;
+};
+
+struct Failure {
+    const char* name;
+    std::string input;
+    std::string written;  // what the run would write to "text.txt" (UTF-8)
+    std::size_t room;     // bytes of it that fit
+    std::string tail;     // the console up to "\t Грешка!"
+};
+
+void PrintTo(const Failure& c, std::ostream* os) { *os << c.name; }
+
+class Failures : public testing::TestWithParam<Failure> {};
+
+TEST_P(Failures, FileErrorRoad) {
+    const Failure& f = GetParam();
+    harness::Dir dir;
+    harness::Outcome r;
+    {
+        const FileSizeLimit limit(f.room);
+        r = harness::run("guestbook", dir, f.input + "4\n");
+    }
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with(f.tail + kError)) << r.out;
+    EXPECT_EQ(r.out.find("Край на програмата"), std::string::npos);
+    EXPECT_EQ(dir.read("text.txt"), cp1251(f.written).substr(0, f.room));
+}
+
+const std::string kWithTotal = "1\n1\n" + kMariaIn;
+const std::string kMariaSection = kHeading + kMaria;
+
+const Failure kFailures[] = {
+    {"EntryHeading", "1\n", kHeading, 0, kMenu + kChoice},
+    {"EntryTouristLine", kEntered, kEntrySection, cp1251(kEntrySection).size() - 5,
+     "\n\n\t Въведени туристи.\n\n\t [1] " + shown(kIvan)},
+    {"ListHeading", kEntered + "2\n", kEntrySection + "Списък на туристи.\n", cp1251(kEntrySection).size(),
+     kMenu + kChoice + "\n\t Списък на туристи.\n\n"},
+    {"ListTouristLine", kEntered + "2\n", kEntrySection + "Списък на туристи.\n" + kIvan,
+     cp1251(kEntrySection + "Списък на туристи.\n").size() + 1, "\n\t Списък на туристи.\n\n\t [1] " + shown(kIvan)},
+    {"ReportLineWithTotal", kWithTotal + "3\n", kMariaSection + kMariaTotal, cp1251(kMariaSection).size(),
+     "\n \t Туристи заплатили сума над 500 лева. \n\t [1] " + shown(kMariaTotal)},
+    {"ReportHeading", kEntered + "3\n", kEntrySection + "Туристи заплатили сума над 500 лева.\n",
+     cp1251(kEntrySection).size() + 3, "\n \t Туристи заплатили сума над 500 лева. \n\n \t Не са намерени такива туристи."},
+    {"ReportNobodyFound", kEntered + "3\n",
+     kEntrySection + "Туристи заплатили сума над 500 лева.\n Не са намерени такива туристи.",
+     cp1251(kEntrySection + "Туристи заплатили сума над 500 лева.\n").size() + 4,
+     "\n \t Не са намерени такива туристи."},
+};
+
+INSTANTIATE_TEST_SUITE_P(guestbook, Failures, testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A directory under the name cannot be opened, even by root. The reports of
+// an empty register do not touch the file; the entry does.
+TEST(guestbook, DirectoryNamedTextTxtIsAFileError) {
+    harness::Dir dir;
+    std::filesystem::create_directory(dir / "text.txt");
+    const auto r = harness::run("guestbook", dir, "3\n1\n1\n" + kIvanIn + "4\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kStart + kMenu + kChoice + kNoData + kMenu + kChoice + kError);
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "text.txt"));
+}
+
+// At a terminal under a UTF-8 locale: Cyrillic is typed and shown as UTF-8,
+// the file gets Windows-1251 bytes, and the pause waits for a key.
+TEST(guestbook, TerminalTypesAndShowsCyrillic) {
+    harness::Dir dir;
+    harness::Pty pty("guestbook", dir, {{"LC_ALL", "C.UTF-8"}});
+    ASSERT_TRUE(pty.expect("Програма за моделиране"));
+    ASSERT_TRUE(pty.expect("Избор: "));
+    pty.send("1\r");
+    ASSERT_TRUE(pty.expect("Въведете брой туристи: "));
+    pty.send("1\r");
+    ASSERT_TRUE(pty.expect("Име: "));
+    pty.send("Стоян Цанков\r");
+    ASSERT_TRUE(pty.expect("Фамилия: "));
+    pty.send("Цветков\r");
+    ASSERT_TRUE(pty.expect("Държава: "));
+    pty.send("Швейцария\r");
+    ASSERT_TRUE(pty.expect("Брой нощувки: "));
+    pty.send("12\r");
+    ASSERT_TRUE(pty.expect("Цена на нощувка: "));
+    pty.send("45\r");
+    ASSERT_TRUE(pty.expect("[1]  Стоян Цветков, Швейцария, 12 нощувки по  45 лева. "));
+    ASSERT_TRUE(pty.expect("Избор: "));
+    pty.send("2\r");
+    ASSERT_TRUE(pty.expect("Избор: "));
+    pty.send("2\r");
+    ASSERT_TRUE(pty.expect("Въведете име: "));
+    pty.send("Стоян Цветков Швейцария\r");
+    ASSERT_TRUE(pty.expect("Намерен е турист: Стоян Цветков от Швейцария"));
+    ASSERT_TRUE(pty.expect("Престой: 12 дена, заплатил общо 540 лева."));
+    ASSERT_TRUE(pty.expect("Избор: "));
+    pty.send("4\r");
+    ASSERT_TRUE(pty.expect("Press any key to continue . . . "));
+    pty.send("x");
+    const auto r = pty.wait();
+    EXPECT_EQ(r.status, 0);
+    // What was typed was echoed as typed.
+    EXPECT_NE(r.out.find("Стоян Цанков"), std::string::npos);
+    EXPECT_EQ(dir.read("text.txt"), cp1251("Въведени туристи.\n Стоян Цветков, Швейцария, 12 нощувки по  45 лева.\n"
+                                           "Списък на туристи.\n Стоян Цветков, Швейцария, 12 нощувки по  45 лева.\n"));
+}
+
+// "text.txt" taken away between two choices: the next writer that opens it
+// fails, after its own console line.
+TEST(guestbook, TerminalFileGoneBetweenChoices) {
+    harness::Dir dir;
+    harness::Pty pty("guestbook", dir);
+    ASSERT_TRUE(pty.expect("Избор: "));
+    pty.send("1\r1\rМария\rИванова\rГърция\r10\r60\r");
+    ASSERT_TRUE(pty.expect("[1]  Мария Иванова, Гърция, 10 нощувки по  60 лева. "));
+    ASSERT_TRUE(pty.expect("Избор: "));
+    std::filesystem::remove(dir / "text.txt");
+    std::filesystem::create_directory(dir / "text.txt");
+    pty.send("3\r");
+    ASSERT_TRUE(pty.expect("[1]  Мария Иванова, Гърция, 10 нощувки по  60 лева, общо:  600 лева. \r\n\t Грешка!\r\n"));
+    const auto r = pty.wait();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.find("Край на програмата"), std::string::npos);
+}
+
+}  // namespace
