@@ -1,0 +1,287 @@
+// staffbook, staffbook2: a file of people, each a name and an age, kept as
+// fixed-size binary records that are appended, listed, read by record
+// number, filtered by age and changed in place.
+//
+// One source, two builds: STAFFBOOK_BUILD=1 gives staffbook, 2 gives
+// staffbook2. They differ only in the constants below.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ios>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "console/console.hpp"
+#include "platform/files.hpp"
+#include "platform/input.hpp"
+#include "platform/record.hpp"
+
+#if STAFFBOOK_BUILD == 1
+constexpr bool second_build = false;
+#elif STAFFBOOK_BUILD == 2
+constexpr bool second_build = true;
+#else
+#error "STAFFBOOK_BUILD must be 1 (staffbook) or 2 (staffbook2)"
+#endif
+
+// The four things the two builds do differently (the fourth is the end of
+// the program, in end_program).
+constexpr const char* data_file = second_build ? "tes13.dat" : "test13.dat";
+constexpr std::string_view new_name_prompt = second_build ? "\n Enter new name: " : "\n Enter new name:";
+constexpr std::string_view new_age_prompt = second_build ? "\n Enter new age: " : "\n Enter new age:";
+
+// The record as it lies in the file, on every host: the name in bytes 0-19,
+// NUL-terminated, then the age as a little-endian signed 32-bit integer.
+constexpr std::size_t name_size = 20;
+constexpr std::size_t age_offset = 20;
+constexpr std::size_t record_size = 24;
+static_assert(age_offset == name_size && age_offset + 4 == record_size, "a record is 24 bytes with no gaps");
+
+struct person {
+    char name[name_size];
+    std::int32_t age;
+};
+static_assert(sizeof(person::name) == name_size);
+static_assert(sizeof(person) == record_size && offsetof(person, age) == age_offset,
+              "person mirrors the record layout");
+static_assert(sizeof(std::streamoff) >= 8, "positions in files of any length need 64 bits");
+
+// The 24 file bytes of a person; the bytes after the name's NUL are zeros,
+// so nothing else from memory reaches the file.
+void encode(const person& p, unsigned char (&image)[record_size]) {
+    platform::set_field(reinterpret_cast<char*>(image), name_size, platform::field_text(p.name));
+    platform::put_le32(image + age_offset, p.age);
+}
+
+void decode(const unsigned char (&image)[record_size], person& p) {
+    for (std::size_t i = 0; i < name_size; ++i) p.name[i] = static_cast<char>(image[i]);
+    p.age = platform::get_le32(image + age_offset);
+}
+
+// Reads one whole record; false at the end of the file, when only a partial
+// record (1 to 23 bytes) or nothing is left, or on a read error.
+bool read_person(std::istream& file, person& p) {
+    unsigned char image[record_size];
+    if (!file.read(reinterpret_cast<char*>(image), record_size)) return false;
+    decode(image, p);
+    return true;
+}
+
+// Writes one record as a single block of 24 bytes.
+bool write_person(std::ostream& file, const person& p) {
+    unsigned char image[record_size];
+    encode(p, image);
+    return static_cast<bool>(file.write(reinterpret_cast<const char*>(image), record_size));
+}
+
+// The name is shown bounded: a foreign record may hold no NUL in it.
+void show_person(const person& p) {
+    std::cout << " Name: " << platform::field_text(p.name) << std::endl;
+    std::cout << " Age: " << p.age << std::endl;
+}
+
+// The file's length, with the input position back at the beginning.
+std::int64_t measure(std::fstream& t_file) {
+    t_file.seekg(0, std::ios::end);
+    const std::int64_t length = t_file.tellg();
+    t_file.seekg(0, std::ios::beg);
+    return length;
+}
+
+bool say_if_empty(std::int64_t length) {
+    if (length != 0) return false;
+    std::cout << "\n The file is empty!!! \n";
+    return true;
+}
+
+// A full disk can take the first bytes of a record and refuse the rest. Such
+// a piece is cut off again, so the file keeps its bytes and later records
+// stay on the 24-byte grid.
+void drop_partial_record(std::uintmax_t before) {
+    std::error_code ec;
+    const std::uintmax_t after = std::filesystem::file_size(data_file, ec);
+    if (!ec && after > before && after - before < record_size) std::filesystem::resize_file(data_file, before, ec);
+}
+
+void write_to_text_file(person p_Data) {
+    // Append mode: every write goes to the end of the file, and the record is
+    // handed over at the close in one write, so two programs appending at
+    // once never tear or interleave a record.
+    std::fstream t_file;
+    platform::open_file(t_file, data_file, std::ios::out | std::ios::app | std::ios::binary);
+    if (!t_file.is_open()) {
+        std::cout << "\n Error at opening the file for write!";
+        return;
+    }
+    std::error_code ec;
+    const std::uintmax_t before = std::filesystem::file_size(data_file, ec);
+    write_person(t_file, p_Data);
+    if (!platform::close_written(t_file)) {
+        if (!ec) drop_partial_record(before);
+        std::cout << "\n Error at writing the file!";
+    }
+}
+
+void read_from_text_file() {
+    std::cout << "\n\n --- Searching in the file ---" << std::endl;
+    std::fstream t_file;
+    platform::open_file(t_file, data_file, std::ios::in | std::ios::binary);
+    if (!t_file.is_open()) {
+        std::cout << "\n Error at opening the file for searching!";
+        return;
+    }
+    const std::int64_t length = measure(t_file);
+    if (say_if_empty(length)) return;
+    person p_Data;
+    while (read_person(t_file, p_Data)) show_person(p_Data);
+    t_file.close();
+}
+
+void search_from_text_file() {
+    std::cout << "\n\n --- Searching in the file ---" << std::endl;
+    std::fstream t_file;
+    platform::open_file(t_file, data_file, std::ios::in | std::ios::binary);
+    if (!t_file.is_open()) {
+        std::cout << "\n Error at opening the file for searching!";
+        return;
+    }
+    const std::int64_t length = measure(t_file);
+    if (say_if_empty(length)) return;
+    const std::int64_t records = length / static_cast<std::int64_t>(record_size);
+    const std::string prompt = "\n Choose a number of record\n from 1 to " + std::to_string(records) + ": ";
+    const auto numb = platform::read_number<std::int64_t>(prompt);
+    if (numb < 1 || numb > records) {
+        std::cout << "\n The number must to be between 1 and " << records << std::endl;
+        return;
+    }
+    t_file.seekg(static_cast<std::streamoff>((numb - 1) * static_cast<std::int64_t>(record_size)), std::ios::beg);
+    person p_Data;
+    if (read_person(t_file, p_Data)) show_person(p_Data);
+    t_file.close();
+}
+
+void search_less_than_30() {
+    std::cout << "\n\n --- Information for persons under 30 years ---" << "\n\n";
+    std::fstream t_file;
+    platform::open_file(t_file, data_file, std::ios::in | std::ios::binary);
+    if (!t_file.is_open()) {
+        std::cout << "\n Error at opening the file for information!";
+        return;
+    }
+    const std::int64_t length = measure(t_file);
+    if (say_if_empty(length)) return;
+    person p_Data;
+    while (read_person(t_file, p_Data))
+        if (p_Data.age <= 29) show_person(p_Data);
+    t_file.close();
+}
+
+void search_name_from_text_file() {
+    bool flag = false;
+    std::fstream t_file;
+    platform::open_file(t_file, data_file, std::ios::in | std::ios::binary);
+    if (!t_file.is_open()) {
+        std::cout << "\n Error at opening the file for read!";
+        return;
+    }
+    const std::int64_t length = measure(t_file);
+    if (say_if_empty(length)) return;
+
+    // As long as a stored name (19 bytes and the NUL), so every stored name
+    // can be asked for.
+    char change_name[name_size];
+    std::cout << "\n Enter a name for change: ";
+    platform::read_word(change_name);
+
+    // The scan reads through t_file only; t_2 rewrites the record just read,
+    // which always lies behind the scan.
+    std::fstream t_2;
+    platform::open_file(t_2, data_file, std::ios::in | std::ios::out | std::ios::binary);
+    person p_Data;
+    while (read_person(t_file, p_Data)) {
+        if (platform::field_text(p_Data.name) != platform::field_text(change_name)) continue;
+        flag = true;
+        // A file that can be read but not written: say so before asking for
+        // a new name and age that could not be stored.
+        if (!t_2.is_open()) {
+            std::cout << "\n Error at opening the file for change!";
+            break;
+        }
+        const std::int64_t pos = static_cast<std::int64_t>(t_file.tellg()) - static_cast<std::int64_t>(record_size);
+        t_2.seekp(static_cast<std::streamoff>(pos), std::ios::beg);
+        person buf{};
+        std::cout << new_name_prompt;
+        platform::read_word(buf.name);
+        buf.age = platform::read_number<std::int32_t>(new_age_prompt);
+        // Exactly the 24 bytes of the matched record, on disk before the
+        // next prompt.
+        if (!write_person(t_2, buf) || !t_2.flush()) break;
+    }
+    if (!flag) std::cout << "\n Name " << platform::field_text(change_name) << " is not unavailable!!!";
+    if (t_2.is_open() && !platform::close_written(t_2)) std::cout << "\n Error at writing the file!";
+    t_file.close();
+}
+
+int menu() {
+    std::cout << '\n' << std::flush;
+    std::cout << "\n*******************  MENU   ****************************"
+              << "\n* 1. Enter or add person!   ****************************"
+              << "\n* 2. Display a list of persons!   **********************"
+              << "\n* 3. Enter a number of records!   **********************"
+              << "\n* 4. Information for persons under 30 years!   *********"
+              << "\n* 5. Changing a name of person!   **********************"
+              << "\n* 6. End program!   ************************************";
+    int iz = 0;
+    do {
+        iz = platform::read_number<std::int32_t>("\n\n Please enter your choice - from  1 to 6: ");
+        std::cout << "\n Your choice is: " << iz;
+    } while (iz <= 0 || iz > 6);
+    return iz;
+}
+
+void end_program() {
+    std::cout << "\n\t\t *** End of the progran! *** \n\n";
+    if constexpr (second_build) {
+        const int status = console::command("Pause");
+        std::cout << status << '\n' << std::flush;
+    }
+}
+
+// End of input ends the program as choice 6 does; a person or a change
+// being entered is not stored.
+void closing_road() {
+    end_program();
+    std::exit(0);
+}
+
+int main() {
+    platform::at_end_of_input(closing_road);
+    person p{};
+    int izbor = 0;
+    do {
+        izbor = menu();
+        switch (izbor) {
+        case 1: {
+            std::cout << "\n Please, enter a name: ";
+            platform::read_word(p.name);
+            std::string prompt = "\n Please, enter the age of ";
+            prompt += platform::field_text(p.name);
+            prompt += ": ";
+            p.age = platform::read_number<std::int32_t>(prompt);
+            write_to_text_file(p);
+            break;
+        }
+        case 2: read_from_text_file(); break;
+        case 3: search_from_text_file(); break;
+        case 4: search_less_than_30(); break;
+        case 5: search_name_from_text_file(); break;
+        case 6: end_program(); break;
+        }
+    } while (izbor != 6);
+    return 0;
+}

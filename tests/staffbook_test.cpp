@@ -1,0 +1,505 @@
+// staffbook and staffbook2: the person record file and its menu, run as
+// users meet them, with the console and the data file compared byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "harness/harness.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Build {
+    const char* program;
+    const char* file;        // its data file
+    const char* other_file;  // the other build's, never touched
+    const char* new_name;    // the prompts of the change
+    const char* new_age;
+    const char* ending;      // everything after choice 6 is echoed
+};
+
+// Tests are named after the program they run.
+void PrintTo(const Build& b, std::ostream* os) { *os << b.program; }
+
+const Build builds[] = {
+    {"staffbook", "test13.dat", "tes13.dat", "\n Enter new name:", "\n Enter new age:",
+     "\n\t\t *** End of the progran! *** \n\n"},
+    {"staffbook2", "tes13.dat", "test13.dat", "\n Enter new name: ", "\n Enter new age: ",
+     "\n\t\t *** End of the progran! *** \n\nPress any key to continue . . . \n0\n"},
+};
+
+const std::string prompt = "\n\n Please enter your choice - from  1 to 6: ";
+const std::string menu = "\n"
+                         "\n*******************  MENU   ****************************"
+                         "\n* 1. Enter or add person!   ****************************"
+                         "\n* 2. Display a list of persons!   **********************"
+                         "\n* 3. Enter a number of records!   **********************"
+                         "\n* 4. Information for persons under 30 years!   *********"
+                         "\n* 5. Changing a name of person!   **********************"
+                         "\n* 6. End program!   ************************************" +
+                         prompt;
+const std::string searching = "\n\n --- Searching in the file ---\n";
+const std::string under_30 = "\n\n --- Information for persons under 30 years ---\n\n";
+const std::string empty = "\n The file is empty!!! \n";
+const std::string ask_change = "\n Enter a name for change: ";
+
+std::string chosen(int n) { return menu + "\n Your choice is: " + std::to_string(n); }
+
+std::string le32(std::int32_t v) {
+    const auto u = static_cast<std::uint32_t>(v);
+    return {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8 & 0xFF), static_cast<char>(u >> 16 & 0xFF),
+            static_cast<char>(u >> 24 & 0xFF)};
+}
+
+// A record as the programs write it: the name zero-filled to 20 bytes.
+std::string rec(std::string_view name, std::int32_t age) {
+    std::string r(name);
+    r.resize(20, '\0');
+    return r + le32(age);
+}
+
+std::string shown(std::string_view name, std::int32_t age) {
+    return " Name: " + std::string(name) + "\n Age: " + std::to_string(age) + "\n";
+}
+
+std::string pick(std::int64_t count) {
+    return "\n Choose a number of record\n from 1 to " + std::to_string(count) + ": ";
+}
+
+std::string out_of_range(std::int64_t count) {
+    return "\n The number must to be between 1 and " + std::to_string(count) + "\n";
+}
+
+class Staffbook : public ::testing::TestWithParam<Build> {
+protected:
+    const Build& b = GetParam();
+    harness::Dir dir;
+
+    harness::Outcome run_with(std::string_view input) {
+        auto o = harness::run(b.program, dir, input);
+        EXPECT_FALSE(o.timed_out);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.err, "");
+        return o;
+    }
+    std::optional<std::string> data() const { return dir.read(b.file); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Builds, Staffbook, ::testing::ValuesIn(builds),
+                         [](const auto& info) { return std::string(info.param.program); });
+
+TEST_P(Staffbook, WholeRunUsesItsOwnFileOnly) {
+    dir.write(b.other_file, rec("Other", 1));
+    const auto o = run_with("2\n1\nIvan 25\n2\n6\n");
+    EXPECT_EQ(o.out, chosen(2) + searching + "\n Error at opening the file for searching!" +  //
+                         chosen(1) + "\n Please, enter a name: " + "\n Please, enter the age of Ivan: " +
+                         chosen(2) + searching + shown("Ivan", 25) +  //
+                         chosen(6) + b.ending);
+    EXPECT_EQ(data(), rec("Ivan", 25));
+    EXPECT_EQ(dir.read(b.other_file), rec("Other", 1));
+}
+
+TEST_P(Staffbook, FileThatCannotBeOpened) {
+    const std::string errors = chosen(2) + searching + "\n Error at opening the file for searching!" +  //
+                               chosen(3) + searching + "\n Error at opening the file for searching!" +  //
+                               chosen(4) + under_30 + "\n Error at opening the file for information!" +
+                               chosen(5) + "\n Error at opening the file for read!" +  //
+                               chosen(1) + "\n Please, enter a name: \n Please, enter the age of Ann: ";
+    const std::string input = "2\n3\n4\n5\n1\nAnn 3\n6\n";
+
+    // Missing: every reader says so, and the first person creates the file.
+    auto o = run_with(input);
+    EXPECT_EQ(o.out, errors + chosen(6) + b.ending);
+    EXPECT_EQ(data(), rec("Ann", 3));
+
+    // A directory under the name is refused for writing too.
+    fs::remove(dir / b.file);
+    fs::create_directory(dir / b.file);
+    o = run_with(input);
+    EXPECT_EQ(o.out, errors + "\n Error at opening the file for write!" + chosen(6) + b.ending);
+    EXPECT_TRUE(fs::is_directory(dir / b.file));
+}
+
+TEST_P(Staffbook, EmptyFileAsksNothing) {
+    dir.write(b.file, "");
+    const auto o = run_with("2\n3\n4\n5\n6\n");
+    EXPECT_EQ(o.out, chosen(2) + searching + empty + chosen(3) + searching + empty + chosen(4) + under_30 + empty +
+                         chosen(5) + empty + chosen(6) + b.ending);
+    EXPECT_EQ(data(), "");
+}
+
+TEST_P(Staffbook, FileShorterThanOneRecordHoldsNone) {
+    for (std::size_t size : {1, 4, 23}) {
+        SCOPED_TRACE(size);
+        const std::string bytes = rec("Ann", 5).substr(0, size);
+        dir.write(b.file, bytes);
+        const auto o = run_with("2\n3\n1\n3\n0\n4\n5\nAnn\n6\n");
+        EXPECT_EQ(o.out, chosen(2) + searching +                                      //
+                             chosen(3) + searching + pick(0) + out_of_range(0) +      //
+                             chosen(3) + searching + pick(0) + out_of_range(0) +      //
+                             chosen(4) + under_30 +                                   //
+                             chosen(5) + ask_change + "\n Name Ann is not unavailable!!!" +  //
+                             chosen(6) + b.ending);
+        EXPECT_EQ(data(), bytes);
+    }
+}
+
+TEST_P(Staffbook, PartialTailIsNeitherCountedShownNorMatched) {
+    const std::string bytes = rec("Ann", 40) + rec("Bob", 20) + rec("Cid", 10).substr(0, 12);
+    dir.write(b.file, bytes);
+    const auto o = run_with("2\n3\n3\n4\n5\nCid\n6\n");
+    EXPECT_EQ(o.out, chosen(2) + searching + shown("Ann", 40) + shown("Bob", 20) +  //
+                         chosen(3) + searching + pick(2) + out_of_range(2) +        //
+                         chosen(4) + under_30 + shown("Bob", 20) +                  //
+                         chosen(5) + ask_change + "\n Name Cid is not unavailable!!!" + chosen(6) + b.ending);
+    EXPECT_EQ(data(), bytes);
+}
+
+TEST_P(Staffbook, RecordNumberAnswers) {
+    dir.write(b.file, rec("Ann", 40) + rec("Bob", 20) + rec("Cid", 10));
+    struct Case {
+        const char* typed;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"1", pick(3) + shown("Ann", 40)},
+        {"3", pick(3) + shown("Cid", 10)},
+        {"0", pick(3) + out_of_range(3)},
+        {"-1", pick(3) + out_of_range(3)},
+        {"4", pick(3) + out_of_range(3)},
+        {"5000000000", pick(3) + out_of_range(3)},
+        {"two\n2", pick(3) + pick(3) + shown("Bob", 20)},
+        {"99999999999999999999\n2", pick(3) + pick(3) + shown("Bob", 20)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const auto o = run_with(std::string("3\n") + c.typed + "\n6\n");
+        EXPECT_EQ(o.out, chosen(3) + searching + c.answer + chosen(6) + b.ending);
+    }
+}
+
+TEST_P(Staffbook, MillionRecordsAndNumbersFarBeyond) {
+    // A sparse file: a million records of zeros but the last.
+    constexpr std::int64_t count = 1'000'000;
+    {
+        std::ofstream f(dir / b.file, std::ios::binary);
+        f.seekp((count - 1) * 24);
+        const std::string last = rec("Last", 99);
+        f.write(last.data(), 24);
+        ASSERT_TRUE(f.good());
+    }
+    ASSERT_EQ(fs::file_size(dir / b.file), std::uintmax_t(count * 24));
+    const auto o = run_with("3\n1000000\n3\n1000001\n3\n9000000000000000000\n3\n1\n6\n");
+    EXPECT_EQ(o.out, chosen(3) + searching + pick(count) + shown("Last", 99) +    //
+                         chosen(3) + searching + pick(count) + out_of_range(count) +  //
+                         chosen(3) + searching + pick(count) + out_of_range(count) +  //
+                         chosen(3) + searching + pick(count) + shown("", 0) +        //
+                         chosen(6) + b.ending);
+}
+
+TEST_P(Staffbook, UnderThirtyIsSignedAndStrict) {
+    dir.write(b.file, rec("Ann", 30) + rec("Bob", 29) + rec("Cid", 31) + rec("Dan", 0) + rec("Eve", -5) +
+                          rec("Fay", INT32_MIN) + rec("Gus", INT32_MAX));
+    const auto o = run_with("4\n6\n");
+    EXPECT_EQ(o.out, chosen(4) + under_30 + shown("Bob", 29) + shown("Dan", 0) + shown("Eve", -5) +
+                         shown("Fay", INT32_MIN) + chosen(6) + b.ending);
+}
+
+TEST_P(Staffbook, AppendWritesExactZeroFilledRecords) {
+    dir.write(b.file, rec("Ann", 1));
+    // A long name first, so a later short one would show any stale bytes; a
+    // name and an age on one line; the rest of an over-long word dropped.
+    const auto o = run_with("1\nAbcdefghijklmnopqrstuvwxyz 33\n1\nAl\nold\n-2\n1\nAl 7\n6\n");
+    EXPECT_EQ(o.out, chosen(1) + "\n Please, enter a name: \n Please, enter the age of Abcdefghijklmnopqrs: " +
+                         chosen(1) + "\n Please, enter a name: " + "\n Please, enter the age of Al: " +
+                         "\n Please, enter the age of Al: " +  //
+                         chosen(1) + "\n Please, enter a name: \n Please, enter the age of Al: " + chosen(6) +
+                         b.ending);
+    EXPECT_EQ(data(), rec("Ann", 1) + rec("Abcdefghijklmnopqrs", 33) + rec("Al", -2) + rec("Al", 7));
+}
+
+TEST_P(Staffbook, ChangeRewritesEveryMatchInFileOrder) {
+    // The first Ann holds junk after its NUL: the rewrite replaces all 24 bytes.
+    std::string first = rec("Ann", 40);
+    first.replace(4, 16, "JUNKJUNKJUNKJUNK");
+    // Neither a name in another case nor one that only begins alike matches.
+    const std::string others = rec("ann", 60) + rec("Annie", 70) + rec("An", 80);
+    dir.write(b.file, first + rec("Bob", 20) + rec("Ann", 50) + others);
+    const auto o = run_with("5\nAnn\nZed 1\nYan\nx\n2\n2\n6\n");
+    EXPECT_EQ(o.out, chosen(5) + ask_change + b.new_name + b.new_age + b.new_name + b.new_age + b.new_age +
+                         chosen(2) + searching + shown("Zed", 1) + shown("Bob", 20) + shown("Yan", 2) +
+                         shown("ann", 60) + shown("Annie", 70) + shown("An", 80) + chosen(6) + b.ending);
+    EXPECT_EQ(data(), rec("Zed", 1) + rec("Bob", 20) + rec("Yan", 2) + others);
+}
+
+TEST_P(Staffbook, EveryStoredNameCanBeChanged) {
+    // 19 bytes, the longest name a record holds.
+    dir.write(b.file, rec("Bob", 20) + rec("Abcdefghijklmnopqrs", 40));
+    const auto o = run_with("5\nAbcdefghijklmnopqrs\nZed 1\n6\n");
+    EXPECT_EQ(o.out, chosen(5) + ask_change + b.new_name + b.new_age + chosen(6) + b.ending);
+    EXPECT_EQ(data(), rec("Bob", 20) + rec("Zed", 1));
+}
+
+TEST_P(Staffbook, ForeignRecordWithoutNulIsBounded) {
+    const std::string foreign = std::string(20, 'X') + le32(7);
+    dir.write(b.file, foreign + rec("Bob", 20));
+    const auto o = run_with("2\n3\n1\n5\n" + std::string(20, 'X') + "\n6\n");
+    const std::string x20(20, 'X');
+    EXPECT_EQ(o.out, chosen(2) + searching + shown(x20, 7) + shown("Bob", 20) +  //
+                         chosen(3) + searching + pick(2) + shown(x20, 7) +       //
+                         chosen(5) + ask_change + "\n Name " + std::string(19, 'X') + " is not unavailable!!!" +
+                         chosen(6) + b.ending);
+    EXPECT_EQ(data(), foreign + rec("Bob", 20));
+}
+
+TEST_P(Staffbook, EndOfInputEndsAsChoiceSix) {
+    const std::string two_anns = rec("Ann", 40) + rec("Ann", 50);
+    struct Case {
+        const char* input;
+        std::optional<std::string> file_after;  // nullopt: no file
+    };
+    const Case cases[] = {
+        {"", std::nullopt},
+        {"2\n", std::nullopt},
+        {"1\n", std::nullopt},
+        {"1\nIvan\n", std::nullopt},  // a person without an age is not stored
+        {"1\nIvan 3\n1\nPetar", rec("Ivan", 3)},
+        {"3", std::nullopt},
+        {"abc", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        fs::remove(dir / b.file);
+        const auto o = run_with(c.input);
+        EXPECT_TRUE(o.out.ends_with(b.ending)) << o.out;
+        EXPECT_EQ(data(), c.file_after);
+    }
+
+    // In the middle of a change: the first match is stored, the second is not.
+    dir.write(b.file, two_anns);
+    auto o = run_with("5\nAnn\nZed 1\nYan\n");
+    EXPECT_EQ(o.out, chosen(5) + ask_change + b.new_name + b.new_age + b.new_name + b.new_age + b.ending);
+    EXPECT_EQ(data(), rec("Zed", 1) + rec("Ann", 50));
+    o = run_with("3\n");
+    EXPECT_EQ(o.out, chosen(3) + searching + pick(2) + b.ending);
+}
+
+TEST_P(Staffbook, MenuAsksAgainForAChoiceOutOfRange) {
+    const auto o = run_with("0\n7\n-1\nabc\n99999999999\n2\n6\n");
+    const std::string again = "\n Your choice is: ";
+    EXPECT_EQ(o.out, chosen(0) + prompt + again + "7" + prompt + again + "-1" + prompt + prompt + prompt + again +
+                         "2" + searching + "\n Error at opening the file for searching!" + chosen(6) + b.ending);
+}
+
+// Runs with the data file readable but not writable. File modes do that for
+// an ordinary user; root passes over them, so as root a child process
+// becomes the user nobody for good and runs the program from there. Returns
+// why that could not be arranged, or nullopt after the run.
+std::optional<std::string> run_unable_to_write(const Build& b, const harness::Dir& dir, std::string_view input,
+                                               harness::Outcome& o) {
+    const fs::path file = dir / b.file;
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    if (geteuid() != 0) {
+        o = harness::run(b.program, dir, input);
+        return std::nullopt;
+    }
+    fs::permissions(dir.path(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return std::string("no pipe");
+    const pid_t child = fork();
+    if (child < 0) return std::string("no fork");
+    if (child == 0) {
+        // Answers "S<why>" or "R<status>\n<output>".
+        close(pipe_fds[0]);
+        std::string answer;
+        constexpr uid_t nobody = 65534;
+        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
+            answer = std::string("Scannot become the user nobody: ") + std::strerror(errno);
+        else if (access(harness::program(b.program).c_str(), X_OK) != 0)
+            answer = "Snobody cannot run the program where it was built";
+        else if (access(dir.path().c_str(), X_OK) != 0)
+            answer = "Snobody cannot enter the test directory";
+        else if (access(file.c_str(), R_OK) != 0)
+            answer = "Snobody cannot read the data file";
+        else if (access(file.c_str(), W_OK) == 0)
+            answer = "Snobody can still write the data file";
+        else {
+            const auto run = harness::run(b.program, dir, input);
+            answer = "R" + std::to_string(run.status) + "\n" + run.out;
+        }
+        for (std::size_t sent = 0; sent < answer.size();) {
+            const ssize_t w = write(pipe_fds[1], answer.data() + sent, answer.size() - sent);
+            if (w <= 0) break;
+            sent += static_cast<std::size_t>(w);
+        }
+        _exit(0);
+    }
+    close(pipe_fds[1]);
+    std::string answer;
+    char buf[4096];
+    for (ssize_t r; (r = read(pipe_fds[0], buf, sizeof buf)) != 0;) {
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) break;
+        answer.append(buf, static_cast<std::size_t>(r));
+    }
+    close(pipe_fds[0]);
+    waitpid(child, nullptr, 0);
+    if (answer.empty()) return std::string("the child process gave no answer");
+    if (answer[0] != 'R') return answer.substr(1);
+    const auto line_end = answer.find('\n');
+    o.status = std::stoi(answer.substr(1, line_end - 1));
+    o.out = answer.substr(line_end + 1);
+    return std::nullopt;
+}
+
+TEST_P(Staffbook, ReadOnlyFileIsReportedAndKept) {
+    const std::string bytes = rec("Ann", 40) + rec("Bob", 20);
+    dir.write(b.file, bytes);
+    harness::Outcome o;
+    if (const auto why = run_unable_to_write(b, dir, "5\nBob\n5\nNobody\n1\nCid 3\n2\n6\n", o))
+        GTEST_SKIP() << "a read-only data file cannot be arranged here: " << *why;
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, chosen(5) + ask_change + "\n Error at opening the file for change!" +  //
+                         chosen(5) + ask_change + "\n Name Nobody is not unavailable!!!" +  //
+                         chosen(1) + "\n Please, enter a name: \n Please, enter the age of Cid: " +
+                         "\n Error at opening the file for write!" +  //
+                         chosen(2) + searching + shown("Ann", 40) + shown("Bob", 20) + chosen(6) + b.ending);
+    EXPECT_EQ(data(), bytes);
+}
+
+// A full disk, as far as one process can tell: writes past the file size
+// limit fail (the signal for it ignored, so the write just reports failure).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit lower = old_;
+        lower.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lower);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*old_handler_)(int) = nullptr;
+};
+
+TEST_P(Staffbook, FailedWritesAreReportedAndTheFileKept) {
+    const std::string bytes = rec("Ann", 40) + rec("Bob", 20);
+    const std::string write_error = "\n Error at writing the file!";
+    // No room at all, and room for part of a record only.
+    for (rlim_t limit : {48, 58}) {
+        SCOPED_TRACE(limit);
+        dir.write(b.file, bytes);
+        harness::Outcome o;
+        {
+            FileSizeLimit full(limit);
+            o = harness::run(b.program, dir, "1\nCid 3\n2\n6\n");
+        }
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, chosen(1) + "\n Please, enter a name: \n Please, enter the age of Cid: " + write_error +
+                             chosen(2) + searching + shown("Ann", 40) + shown("Bob", 20) + chosen(6) + b.ending);
+        EXPECT_EQ(data(), bytes);
+    }
+
+    // A rewrite that cannot be stored is reported too.
+    dir.write(b.file, bytes);
+    harness::Outcome o;
+    {
+        FileSizeLimit full(24);
+        o = harness::run(b.program, dir, "5\nBob\nZed 1\n6\n");
+    }
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, chosen(5) + ask_change + b.new_name + b.new_age + write_error + chosen(6) + b.ending);
+    EXPECT_EQ(data(), bytes);
+}
+
+TEST_P(Staffbook, TwoProgramsAppendingAtOnceNeverTearARecord) {
+    constexpr int each = 1000;
+    auto input = [](char who) {
+        std::string in;
+        for (int i = 0; i < each; ++i)
+            in += "1\n" + std::string(1, who) + std::to_string(i) + " " + std::to_string(i) + "\n";
+        return in + "6\n";
+    };
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        const auto o = harness::run(b.program, dir, input('A'));
+        _exit(o.status == 0 && !o.timed_out ? 0 : 1);
+    }
+    const auto mine = harness::run(b.program, dir, input('B'));
+    int raw = 0;
+    ASSERT_EQ(waitpid(other, &raw, 0), other);
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+    EXPECT_EQ(mine.status, 0);
+
+    const auto file = data();
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->size(), std::size_t(2 * each * 24));
+    int next[2] = {0, 0};  // each program's records arrive in its own order
+    for (std::size_t at = 0; at < file->size(); at += 24) {
+        const std::string r = file->substr(at, 24);
+        const int who = r[0] == 'A' ? 0 : 1;
+        ASSERT_TRUE(r[0] == 'A' || r[0] == 'B') << "record at byte " << at;
+        const int i = next[who]++;
+        ASSERT_EQ(r, rec(std::string(1, r[0]) + std::to_string(i), i)) << "record at byte " << at;
+    }
+    EXPECT_EQ(next[0], each);
+    EXPECT_EQ(next[1], each);
+}
+
+TEST_P(Staffbook, EndOfInputOnATerminal) {
+    harness::Pty pty(b.program, dir);
+    ASSERT_TRUE(pty.expect("from  1 to 6: "));
+    pty.send("\x04");
+    ASSERT_TRUE(pty.expect("\t\t *** End of the progran! *** \r\n\r\n"));
+    if (std::string_view(b.program) == "staffbook2") {
+        // "Pause" still waits for a key, then shows its status.
+        ASSERT_TRUE(pty.expect("Press any key to continue . . . "));
+        pty.send("x");
+        ASSERT_TRUE(pty.expect("\r\n0\r\n"));
+    }
+    const auto o = pty.wait();
+    EXPECT_FALSE(o.timed_out);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_FALSE(dir.exists(b.file));
+}
+
+TEST(Staffbook2, PausesForAKeyAfterChoiceSix) {
+    harness::Dir dir;
+    harness::Pty pty("staffbook2", dir);
+    ASSERT_TRUE(pty.expect("from  1 to 6: "));
+    pty.send("1\nIvan 25\n");
+    ASSERT_TRUE(pty.expect("enter the age of Ivan: "));
+    ASSERT_TRUE(pty.expect("from  1 to 6: "));
+    pty.send("6\n");
+    ASSERT_TRUE(pty.expect("*** End of the progran! *** \r\n\r\nPress any key to continue . . . "));
+    pty.send("q");
+    const auto o = pty.wait();
+    EXPECT_EQ(o.status, 0);
+    EXPECT_TRUE(o.out.ends_with("Press any key to continue . . . \r\n0\r\n")) << o.out;
+    EXPECT_EQ(dir.read("tes13.dat"), rec("Ivan", 25));
+}
+
+}  // namespace
