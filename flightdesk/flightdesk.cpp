@@ -4,11 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string_view>
-#include <system_error>
 #include <type_traits>
 
 #include "platform/files.hpp"
@@ -96,21 +94,16 @@ void create(airport* st) {
 
     // A damaged file may end in part of a record; the batch starts at the end
     // of the last whole one, or every flight after it would be read askew.
-    std::error_code ec;
-    std::uintmax_t length = std::filesystem::file_size(Name, ec);
-    if (!ec && length % sizeof(airport) != 0) {
-        length -= length % sizeof(airport);
-        std::filesystem::resize_file(Name, length, ec);
-    }
-    bool written = false;
-    if (!ec) {
-        fp.write(reinterpret_cast<const char*>(st), static_cast<std::streamsize>(n * sizeof(airport)));
-        written = platform::close_written(fp);
-        // Whatever part of the batch did arrive is cut off again, so no torn
-        // record is left behind.
-        if (!written) std::filesystem::resize_file(Name, length, ec);
-    }
-    fp.close();
+    // The lock keeps another registration from appending while this one
+    // measures and writes.
+    const int lock = platform::lock_records(Name);
+    const std::int64_t length = platform::cut_to_whole_records(lock, sizeof(airport));
+    fp.write(reinterpret_cast<const char*>(st), static_cast<std::streamsize>(n * sizeof(airport)));
+    const bool written = platform::close_written(fp);
+    // Whatever part of the batch did arrive is cut off again, so no torn
+    // record is left behind.
+    if (!written) platform::cut_back(lock, length);
+    platform::unlock_records(lock);
     if (!written) file_error("\n Error: The flights could not be written!");
 }
 

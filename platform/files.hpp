@@ -1,6 +1,8 @@
 // Opening and closing the programs' files, checked.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <fstream>
 #include <ios>
 
@@ -31,5 +33,22 @@ bool close_written(Stream& file) {
     file.close();
     return written && !file.fail();
 }
+
+// Record files. An append is made while holding an exclusive lock on the
+// file, so that a partial record at its end (a torn write, a foreign file)
+// can be cut off without cutting into another program's append in flight.
+
+// Locks the file `name` for an append; -1 when it cannot be had.
+int lock_records(const char* name);
+void unlock_records(int lock);
+
+// Cuts a partial record off the end of the locked file, so the next record
+// starts on the record grid instead of being read askew ever after. Returns
+// the file's length afterwards, or -1 when it cannot be had.
+std::int64_t cut_to_whole_records(int lock, std::size_t record_size);
+
+// Undoes an append that failed: cuts the locked file back to `length`, the
+// length it had before, so no torn record is left behind.
+void cut_back(int lock, std::int64_t length);
 
 }  // namespace platform

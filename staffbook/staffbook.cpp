@@ -8,13 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <ios>
 #include <iostream>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "console/console.hpp"
 #include "platform/files.hpp"
@@ -99,15 +97,6 @@ bool say_if_empty(std::int64_t length) {
     return true;
 }
 
-// A full disk can take the first bytes of a record and refuse the rest. Such
-// a piece is cut off again, so the file keeps its bytes and later records
-// stay on the 24-byte grid.
-void drop_partial_record(std::uintmax_t before) {
-    std::error_code ec;
-    const std::uintmax_t after = std::filesystem::file_size(data_file, ec);
-    if (!ec && after > before && after - before < record_size) std::filesystem::resize_file(data_file, before, ec);
-}
-
 void write_to_text_file(person p_Data) {
     // Append mode: every write goes to the end of the file, and the record is
     // handed over at the close in one write, so two programs appending at
@@ -118,13 +107,19 @@ void write_to_text_file(person p_Data) {
         std::cout << "\n Error at opening the file for write!";
         return;
     }
-    std::error_code ec;
-    const std::uintmax_t before = std::filesystem::file_size(data_file, ec);
+    // A partial record left at the end (a torn write, a foreign file) is cut
+    // off first, so the new record lies on the 24-byte grid.
+    // The lock keeps another program from appending while this one measures
+    // and writes.
+    const int lock = platform::lock_records(data_file);
+    const std::int64_t before = platform::cut_to_whole_records(lock, record_size);
     write_person(t_file, p_Data);
-    if (!platform::close_written(t_file)) {
-        if (!ec) drop_partial_record(before);
-        std::cout << "\n Error at writing the file!";
-    }
+    const bool written = platform::close_written(t_file);
+    // A full disk can take the first bytes of a record and refuse the rest;
+    // such a piece is cut off again.
+    if (!written) platform::cut_back(lock, before);
+    platform::unlock_records(lock);
+    if (!written) std::cout << "\n Error at writing the file!";
 }
 
 void read_from_text_file() {

@@ -171,6 +171,13 @@ TEST_P(Staffbook, PartialTailIsNeitherCountedShownNorMatched) {
     EXPECT_EQ(data(), bytes);
 }
 
+TEST_P(Staffbook, AppendAfterAPartialTailStartsOnTheRecordGrid) {
+    dir.write(b.file, rec("Ann", 40) + rec("Cid", 10).substr(0, 12));
+    const auto o = run_with("1\nDan 7\n6\n");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(data(), rec("Ann", 40) + rec("Dan", 7));
+}
+
 TEST_P(Staffbook, RecordNumberAnswers) {
     dir.write(b.file, rec("Ann", 40) + rec("Bob", 20) + rec("Cid", 10));
     struct Case {
