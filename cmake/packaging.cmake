@@ -1,0 +1,75 @@
+# Installing like a Linux program, and the Debian package.
+#
+# `cmake --install` puts the programs in bin/ (fileworks_program() gives each
+# its rule), their manual pages in share/man/man1/ (man/), the sample files in
+# share/fileworks/samples/PROGRAM/, and the README, copyright and changelog in
+# share/doc/fileworks/. `cpack -G DEB` (script/package) makes the .deb of the
+# same tree under /usr.
+
+# Samples go with their program: none for a program that is not built.
+get_property(fileworks_built GLOBAL PROPERTY FILEWORKS_PROGRAMS)
+foreach(program IN LISTS fileworks_built)
+  if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/samples/${program})
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/samples/${program}
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/fileworks/samples
+            FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+            DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                  WORLD_READ WORLD_EXECUTE)
+  endif()
+endforeach()
+
+# The changelog names the version it describes; a release with a stale
+# changelog is caught here rather than by the package tools.
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog changelog_top LIMIT_COUNT 1)
+if(NOT changelog_top MATCHES "^${PROJECT_NAME} \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/changelog does not begin with version ${PROJECT_VERSION}: ${changelog_top}")
+endif()
+
+find_program(GZIP gzip REQUIRED)
+set(changelog_gz ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
+add_custom_command(
+  OUTPUT ${changelog_gz}
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/changelog ${PROJECT_BINARY_DIR}/packaging/changelog
+  COMMAND ${GZIP} -9 -n -f ${PROJECT_BINARY_DIR}/packaging/changelog
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
+  COMMENT "Compressing the changelog"
+  VERBATIM)
+add_custom_target(fileworks_changelog ALL DEPENDS ${changelog_gz})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright ${changelog_gz}
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+get_property(fileworks_pages GLOBAL PROPERTY FILEWORKS_MAN_PAGES)
+if(FILEWORKS_TESTS)
+  # What `cmake --install` leaves in a fresh prefix.
+  add_test(NAME install_tree
+           COMMAND ${CMAKE_COMMAND} -DBUILD=${PROJECT_BINARY_DIR} -DSOURCE=${PROJECT_SOURCE_DIR}
+                   "-DPROGRAMS=${fileworks_built}" "-DPAGES=${fileworks_pages}"
+                   -P ${PROJECT_SOURCE_DIR}/cmake/install_test.cmake)
+endif()
+
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VENDOR "The fileworks developers")
+set(CPACK_PACKAGE_CONTACT "The fileworks developers <fileworks@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small console programs that keep their data in files")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Thirteen small console programs, each a worked exercise in keeping data in
+files under fixed names in the current directory: a hotel guest register
+(guestbook), two builds of a staff record file (staffbook, staffbook2), a
+flight register (flightdesk), a tune menu that plays a sound and scrolls a
+text (tunemenu), four file exercises (hellohex, linejot, charpatch,
+tokensplit) and four readers (balancelist, agecount, agelist, rawdoubles).
+Four of them talk Bulgarian in Windows-1251, transcoded for the terminal.
+Sample data files are in /usr/share/fileworks/samples.")
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_FILEWORKS_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_FILEWORKS_STRIP ${CMAKE_STRIP})
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/prebuild.cmake)
+include(CPack)

@@ -1,0 +1,31 @@
+# Checks one built manual page: man formats it without a warning (the check
+# lintian makes), and it has every section a page of this suite carries.
+#   cmake -DPAGE=build/man/x.1 -P check.cmake
+cmake_minimum_required(VERSION 3.25)
+find_program(MAN man)
+if(NOT MAN)
+  message(FATAL_ERROR "man is needed to check the manual pages")
+endif()
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 MANROFFSEQ= MANWIDTH=80
+          ${MAN} --warnings -E UTF-8 -l -Tutf8 -Z "${PAGE}"
+  OUTPUT_QUIET ERROR_VARIABLE warnings RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
+  message(FATAL_ERROR "${PAGE}: man reports:\n${warnings}")
+endif()
+# The NAME line is what apropos and whatis show.
+find_program(LEXGROG lexgrog)
+if(LEXGROG)
+  execute_process(COMMAND ${LEXGROG} "${PAGE}" OUTPUT_VARIABLE whatis RESULT_VARIABLE status)
+  get_filename_component(name "${PAGE}" NAME_WE)
+  if(NOT status EQUAL 0 OR NOT whatis MATCHES ": \"${name} - [^\n]+\"")
+    message(FATAL_ERROR "${PAGE}: no usable NAME line: ${whatis}")
+  endif()
+endif()
+file(READ "${PAGE}" roff)
+foreach(section NAME SYNOPSIS DESCRIPTION FILES ENVIRONMENT "EXIT STATUS" EXAMPLES "BAD INPUT" "SEE ALSO")
+  string(FIND "${roff}" ".SH ${section}\n" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${PAGE}: no ${section} section")
+  endif()
+endforeach()
