@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "harness/harness.hpp"
-#include "limited_run.hpp"
 
 namespace {
 
@@ -134,7 +133,7 @@ TEST(Charpatch, UnreadableFileTakesTheErrorExitBeforeThePatch) {
     Dir dir;
     dir.write("replace.txt", "");
     chmod((dir / "replace.txt").c_str(), 0222);
-    const auto o = limited::run_unprivileged("charpatch", dir, "abcde\n2\nX\n");
+    const auto o = harness::run_as_nobody("charpatch", dir, "abcde\n2\nX\n");
     if (!o) GTEST_SKIP() << "cannot run without root rights here";
     EXPECT_EQ(o->status, 1) << o->err;
     EXPECT_EQ(o->out, intro + shown_string("abcde") + ask_position + "\n Error");
@@ -144,7 +143,7 @@ TEST(Charpatch, UnreadableFileTakesTheErrorExitBeforeThePatch) {
 // A full disk is reported at once, not shown as a stored string.
 TEST(Charpatch, FailedWriteTakesTheErrorExit) {
     Dir dir;
-    const auto o = limited::run_with_file_limit("charpatch", dir, "abcdef\n2\nX\n", 3);
+    const auto o = harness::run_with_file_limit("charpatch", dir, "abcdef\n2\nX\n", 3);
     EXPECT_EQ(o.status, 1) << o.err;
     EXPECT_EQ(o.out, intro + " \n Error");
 }

@@ -8,8 +8,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include "harness/harness.hpp"
 
@@ -346,15 +344,7 @@ TEST(Flightdesk, EndOfInputAfterTheLastPriceStoresTheBatch) {
 TEST(Flightdesk, FailedWriteLeavesNoTornRecord) {
     harness::Dir dir;
     dir.write("poleti.txt", image(ann));
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    rlimit small = old;
-    small.rlim_cur = 580 + 700;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const auto old_handler = signal(SIGXFSZ, SIG_IGN);  // the write then fails with EFBIG
-    const auto o = run(dir, "1\n2\n" + typed(bo) + typed(cy) + "4\n");
-    signal(SIGXFSZ, old_handler);
-    setrlimit(RLIMIT_FSIZE, &old);
+    const auto o = harness::run_with_file_limit("flightdesk", dir, "1\n2\n" + typed(bo) + typed(cy) + "4\n", 580 + 700);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, menu + choice + count_prompt + repeat(flight_prompts, 2) +
                          "\n Error: The flights could not be written!");

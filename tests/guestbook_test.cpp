@@ -2,13 +2,10 @@
 // and "text.txt" compared byte for byte. Console text is written here in
 // UTF-8 (the harness runs under a UTF-8 locale unless told otherwise);
 // "text.txt" must hold Windows-1251 bytes.
-#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -300,28 +297,6 @@ INSTANTIATE_TEST_SUITE_P(guestbook, Endings, testing::ValuesIn(kEndings),
 // "text.txt" cannot take what is written: "\t Грешка!", status 1, no closing
 // text. A file size limit makes the writes fail after a given number of bytes
 // (root is bound by it too); the failed write must not pass for success.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit lower = saved_;
-        lower.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lower);
-        // Ignored, the signal is ignored in the child too: the write then
-        // fails with an error instead of killing the program.
-        saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, saved_handler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*saved_handler_)(int) = nullptr;
-};
 
 struct Failure {
     const char* name;
@@ -338,11 +313,7 @@ class Failures : public testing::TestWithParam<Failure> {};
 TEST_P(Failures, FileErrorRoad) {
     const Failure& f = GetParam();
     harness::Dir dir;
-    harness::Outcome r;
-    {
-        const FileSizeLimit limit(f.room);
-        r = harness::run("guestbook", dir, f.input + "4\n");
-    }
+    const auto r = harness::run_with_file_limit("guestbook", dir, f.input + "4\n", f.room);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.ends_with(f.tail + kError)) << r.out;

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "harness/harness.hpp"
-#include "limited_run.hpp"
 
 namespace {
 
@@ -58,7 +57,7 @@ TEST(Hellohex, ReadOnlyFileIsNotOpenedForOutput) {
     Dir dir;
     dir.write("test1.txt", "kept\n");
     chmod((dir / "test1.txt").c_str(), 0444);
-    const auto o = limited::run_unprivileged("hellohex", dir, "");
+    const auto o = harness::run_as_nobody("hellohex", dir, "");
     if (!o) GTEST_SKIP() << "cannot run without root rights here";
     EXPECT_EQ(o->status, 1) << o->err;
     EXPECT_EQ(o->out, "Cannot open output file.\n");
@@ -71,7 +70,7 @@ TEST(Hellohex, UnreadableFileEndsAfterWritingWithStatusOne) {
     Dir dir;
     dir.write("test1.txt", "");
     chmod((dir / "test1.txt").c_str(), 0222);
-    const auto o = limited::run_unprivileged("hellohex", dir, "");
+    const auto o = harness::run_as_nobody("hellohex", dir, "");
     if (!o) GTEST_SKIP() << "cannot run without root rights here";
     EXPECT_EQ(o->status, 1) << o->err;
     EXPECT_EQ(o->out, writing + "Cannot open input file.\n");
@@ -81,7 +80,7 @@ TEST(Hellohex, UnreadableFileEndsAfterWritingWithStatusOne) {
 // A full disk is reported, not read back as if the data were there.
 TEST(Hellohex, FailedWriteIsReportedWithStatusOne) {
     Dir dir;
-    const auto o = limited::run_with_file_limit("hellohex", dir, "", 5);
+    const auto o = harness::run_with_file_limit("hellohex", dir, "", 5);
     EXPECT_EQ(o.status, 1) << o.err;
     EXPECT_EQ(o.out, writing + "Cannot write output file.\n");
 }

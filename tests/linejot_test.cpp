@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "harness/harness.hpp"
-#include "limited_run.hpp"
 
 namespace {
 
@@ -134,7 +133,7 @@ TEST(Linejot, UnreadableFileEndsAfterTheFirstPhaseWithStatusOne) {
     Dir dir;
     dir.write("symbol.txt", "");
     chmod((dir / "symbol.txt").c_str(), 0222);
-    const auto o = limited::run_unprivileged("linejot", dir, "one\n$\nx\ny\n");
+    const auto o = harness::run_as_nobody("linejot", dir, "one\n$\nx\ny\n");
     if (!o) GTEST_SKIP() << "cannot run without root rights here";
     EXPECT_EQ(o->status, 1) << o->err;
     EXPECT_EQ(o->out, banner + prompts(2) + cannot_open);
@@ -145,13 +144,13 @@ TEST(Linejot, UnreadableFileEndsAfterTheFirstPhaseWithStatusOne) {
 TEST(Linejot, FailedWriteIsReportedWithStatusOne) {
     {
         Dir dir;
-        const auto o = limited::run_with_file_limit("linejot", dir, "one\ntwo\n$\nx\ny\n", 6);
+        const auto o = harness::run_with_file_limit("linejot", dir, "one\ntwo\n$\nx\ny\n", 6);
         EXPECT_EQ(o.status, 1) << o.err;
         EXPECT_EQ(o.out, banner + prompts(2) + cannot_write);
     }
     {
         Dir dir;
-        const auto o = limited::run_with_file_limit("linejot", dir, "$\nx\ny\n", 10);
+        const auto o = harness::run_with_file_limit("linejot", dir, "$\nx\ny\n", 10);
         EXPECT_EQ(o.status, 1) << o.err;
         EXPECT_EQ(o.out, banner + prompts(1) + content + "$\n" + ask + cannot_write);
     }

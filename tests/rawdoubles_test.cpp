@@ -1,10 +1,8 @@
 // rawdoubles: four doubles written to "test2A.txt" as raw little-endian
 // bytes and read back.
-#include <csignal>
 #include <optional>
 #include <string>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,15 +92,7 @@ TEST(rawdoubles, FileThatCannotBeReadBackEndsWithStatusOne) {
 // a full disk would) is a failure, not a read-back of what got through.
 TEST(rawdoubles, FailedWriteEndsWithStatusOne) {
     harness::Dir dir;
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = 12;
-    const auto saved_handler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const auto o = harness::run("rawdoubles", dir, "");
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, saved_handler);
+    const auto o = harness::run_with_file_limit("rawdoubles", dir, "", 12);
     EXPECT_EQ(o.out, written + "Cannot write output file.\n");
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.signal, 0);

@@ -3,15 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <grp.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -315,63 +310,24 @@ TEST_P(Staffbook, MenuAsksAgainForAChoiceOutOfRange) {
 }
 
 // Runs with the data file readable but not writable. File modes do that for
-// an ordinary user; root passes over them, so as root a child process
-// becomes the user nobody for good and runs the program from there. Returns
+// an ordinary user; root passes over them, so as root the program runs as the
+// user nobody, once nobody is seen to read the file and not write it. Returns
 // why that could not be arranged, or nullopt after the run.
 std::optional<std::string> run_unable_to_write(const Build& b, const harness::Dir& dir, std::string_view input,
                                                harness::Outcome& o) {
     const fs::path file = dir / b.file;
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    if (geteuid() != 0) {
-        o = harness::run(b.program, dir, input);
-        return std::nullopt;
+    if (geteuid() == 0) {
+        fs::permissions(dir.path(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+        const auto may_read = harness::nobody_may(file, R_OK);
+        const auto may_write = harness::nobody_may(file, W_OK);
+        if (!may_read || !may_write) return std::string("cannot become the user nobody");
+        if (!*may_read) return std::string("nobody cannot read the data file");
+        if (*may_write) return std::string("nobody can still write the data file");
     }
-    fs::permissions(dir.path(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) return std::string("no pipe");
-    const pid_t child = fork();
-    if (child < 0) return std::string("no fork");
-    if (child == 0) {
-        // Answers "S<why>" or "R<status>\n<output>".
-        close(pipe_fds[0]);
-        std::string answer;
-        constexpr uid_t nobody = 65534;
-        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
-            answer = std::string("Scannot become the user nobody: ") + std::strerror(errno);
-        else if (access(harness::program(b.program).c_str(), X_OK) != 0)
-            answer = "Snobody cannot run the program where it was built";
-        else if (access(dir.path().c_str(), X_OK) != 0)
-            answer = "Snobody cannot enter the test directory";
-        else if (access(file.c_str(), R_OK) != 0)
-            answer = "Snobody cannot read the data file";
-        else if (access(file.c_str(), W_OK) == 0)
-            answer = "Snobody can still write the data file";
-        else {
-            const auto run = harness::run(b.program, dir, input);
-            answer = "R" + std::to_string(run.status) + "\n" + run.out;
-        }
-        for (std::size_t sent = 0; sent < answer.size();) {
-            const ssize_t w = write(pipe_fds[1], answer.data() + sent, answer.size() - sent);
-            if (w <= 0) break;
-            sent += static_cast<std::size_t>(w);
-        }
-        _exit(0);
-    }
-    close(pipe_fds[1]);
-    std::string answer;
-    char buf[4096];
-    for (ssize_t r; (r = read(pipe_fds[0], buf, sizeof buf)) != 0;) {
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) break;
-        answer.append(buf, static_cast<std::size_t>(r));
-    }
-    close(pipe_fds[0]);
-    waitpid(child, nullptr, 0);
-    if (answer.empty()) return std::string("the child process gave no answer");
-    if (answer[0] != 'R') return answer.substr(1);
-    const auto line_end = answer.find('\n');
-    o.status = std::stoi(answer.substr(1, line_end - 1));
-    o.out = answer.substr(line_end + 1);
+    const auto run = harness::run_as_nobody(b.program, dir, input);
+    if (!run) return std::string("nobody cannot run the program here");
+    o = *run;
     return std::nullopt;
 }
 
@@ -392,37 +348,14 @@ TEST_P(Staffbook, ReadOnlyFileIsReportedAndKept) {
 
 // A full disk, as far as one process can tell: writes past the file size
 // limit fail (the signal for it ignored, so the write just reports failure).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit lower = old_;
-        lower.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lower);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-
-private:
-    rlimit old_{};
-    void (*old_handler_)(int) = nullptr;
-};
-
 TEST_P(Staffbook, FailedWritesAreReportedAndTheFileKept) {
     const std::string bytes = rec("Ann", 40) + rec("Bob", 20);
     const std::string write_error = "\n Error at writing the file!";
     // No room at all, and room for part of a record only.
-    for (rlim_t limit : {48, 58}) {
+    for (std::uint64_t limit : {48, 58}) {
         SCOPED_TRACE(limit);
         dir.write(b.file, bytes);
-        harness::Outcome o;
-        {
-            FileSizeLimit full(limit);
-            o = harness::run(b.program, dir, "1\nCid 3\n2\n6\n");
-        }
+        const auto o = harness::run_with_file_limit(b.program, dir, "1\nCid 3\n2\n6\n", limit);
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(o.out, chosen(1) + "\n Please, enter a name: \n Please, enter the age of Cid: " + write_error +
                              chosen(2) + searching + shown("Ann", 40) + shown("Bob", 20) + chosen(6) + b.ending);
@@ -431,11 +364,7 @@ TEST_P(Staffbook, FailedWritesAreReportedAndTheFileKept) {
 
     // A rewrite that cannot be stored is reported too.
     dir.write(b.file, bytes);
-    harness::Outcome o;
-    {
-        FileSizeLimit full(24);
-        o = harness::run(b.program, dir, "5\nBob\nZed 1\n6\n");
-    }
+    const auto o = harness::run_with_file_limit(b.program, dir, "5\nBob\nZed 1\n6\n", 24);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, chosen(5) + ask_change + b.new_name + b.new_age + write_error + chosen(6) + b.ending);
     EXPECT_EQ(data(), bytes);

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "harness/harness.hpp"
-#include "limited_run.hpp"
 
 namespace {
 
@@ -73,7 +72,7 @@ TEST(Tokensplit, UnreadableFileEndsAfterWritingWithStatusOne) {
     Dir dir;
     dir.write("test2.txt", "");
     chmod((dir / "test2.txt").c_str(), 0222);
-    const auto o = limited::run_unprivileged("tokensplit", dir, "");
+    const auto o = harness::run_as_nobody("tokensplit", dir, "");
     if (!o) GTEST_SKIP() << "cannot run without root rights here";
     EXPECT_EQ(o->status, 1) << o->err;
     EXPECT_EQ(o->out, writing + "Cannot open input file.\n");
@@ -83,7 +82,7 @@ TEST(Tokensplit, UnreadableFileEndsAfterWritingWithStatusOne) {
 // A full disk is reported, not scanned as if the data were there.
 TEST(Tokensplit, FailedWriteIsReportedWithStatusOne) {
     Dir dir;
-    const auto o = limited::run_with_file_limit("tokensplit", dir, "", 10);
+    const auto o = harness::run_with_file_limit("tokensplit", dir, "", 10);
     EXPECT_EQ(o.status, 1) << o.err;
     EXPECT_EQ(o.out, writing + "Cannot write output file.\n");
 }

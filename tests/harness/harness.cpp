@@ -5,14 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,9 +114,26 @@ std::vector<std::string> environment(const Env& env, bool terminal) {
     return out;
 }
 
+// What the child of a run could not do before the program started, as it
+// reports it through a pipe that closes unread when the program starts.
+struct Refusal {
+    enum Stage : int { none, setup, enter, start };
+    int stage = none;
+    int error = 0;  // errno of the failed step
+};
+
+void report_refusal(int fd, int stage) {
+    if (fd < 0) return;
+    const int why[2] = {stage, errno};
+    [[maybe_unused]] const ssize_t ignored = write(fd, why, sizeof why);
+}
+
 [[noreturn]] void exec_in(const fs::path& exe, const Dir& dir, const std::vector<std::string>& env,
-                          const std::vector<std::string>& args = {}) {
-    if (chdir(dir.path().c_str()) != 0) _exit(126);
+                          const std::vector<std::string>& args = {}, int report_fd = -1) {
+    if (chdir(dir.path().c_str()) != 0) {
+        report_refusal(report_fd, Refusal::enter);
+        _exit(126);
+    }
     std::vector<char*> envp;
     for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
@@ -122,7 +142,22 @@ std::vector<std::string> environment(const Env& env, bool terminal) {
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execve(path.c_str(), argv.data(), envp.data());
+    report_refusal(report_fd, Refusal::start);
     _exit(127);
+}
+
+// Work for the child of a run between fork and exec: lowering a limit,
+// changing the user. Returns 0, or the errno of the step that failed. It
+// runs in the forked child, so it makes async-signal-safe calls only.
+using ChildSetup = std::function<int()>;
+
+constexpr uid_t nobody = 65534;
+
+// Becomes the user nobody for good: no groups, and no way back to root.
+int become_nobody() {
+    if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) return errno;
+    if (setuid(0) == 0) return EPERM;  // root rights kept: permission bits would not hold
+    return 0;
 }
 
 void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
@@ -136,31 +171,50 @@ void fill(Outcome& o, int raw) {
     }
 }
 
-}  // namespace
-
-Outcome run(std::string_view name, const Dir& dir, std::string_view input, const Env& env,
-            std::chrono::seconds timeout) {
+// run() with `setup` done in the child before the program starts. When the
+// child could not get that far, `refusal` says why, no input is sent, and
+// the outcome is the child's (status 126 or 127).
+Outcome run_in(std::string_view name, const Dir& dir, std::string_view input, const Env& env,
+               std::chrono::seconds timeout, const ChildSetup& setup, Refusal& refusal) {
     const auto exe = program(name);
     const auto vars = environment(env, false);
-    int in[2], out[2], err[2];
-    if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
+    int in[2], out[2], err[2], why[2];
+    if (pipe(in) || pipe(out) || pipe(err) || pipe2(why, O_CLOEXEC)) throw std::runtime_error("pipe failed");
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1], why[0]}) close(fd);
         ::signal(SIGPIPE, SIG_DFL);
-        exec_in(exe, dir, vars);
+        if (setup) {
+            if (const int e = setup(); e != 0) {
+                errno = e;
+                report_refusal(why[1], Refusal::setup);
+                _exit(126);
+            }
+        }
+        exec_in(exe, dir, vars, {}, why[1]);
     }
     close(in[0]);
     close(out[1]);
     close(err[1]);
+    close(why[1]);
+    // Until the program starts (the pipe closes) or the child says why not.
+    int got[2] = {};
+    ssize_t r;
+    while ((r = read(why[0], got, sizeof got)) < 0 && errno == EINTR) {
+    }
+    close(why[0]);
+    if (r == static_cast<ssize_t>(sizeof got)) {
+        refusal.stage = got[0];
+        refusal.error = got[1];
+    }
     set_nonblocking(in[1]);
     Outcome o;
     std::size_t sent = 0;
     int in_fd = in[1];
-    if (input.empty()) {
+    if (input.empty() || refusal.stage != Refusal::none) {
         close(in_fd);
         in_fd = -1;
     }
@@ -206,6 +260,62 @@ Outcome run(std::string_view name, const Dir& dir, std::string_view input, const
     waitpid(pid, &raw, 0);
     fill(o, raw);
     return o;
+}
+
+}  // namespace
+
+Outcome run(std::string_view name, const Dir& dir, std::string_view input, const Env& env,
+            std::chrono::seconds timeout) {
+    Refusal refusal;
+    return run_in(name, dir, input, env, timeout, {}, refusal);
+}
+
+Outcome run_with_file_limit(std::string_view name, const Dir& dir, std::string_view input, std::uint64_t bytes,
+                            const Env& env, std::chrono::seconds timeout) {
+    const auto limit_files = [bytes] {
+        rlimit limit{};
+        if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return errno;
+        limit.rlim_cur = static_cast<rlim_t>(bytes);
+        // An ignored signal stays ignored in the program it execs.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        if (sigaction(SIGXFSZ, &ignore, nullptr) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) return errno;
+        return 0;
+    };
+    Refusal refusal;
+    Outcome o = run_in(name, dir, input, env, timeout, limit_files, refusal);
+    if (refusal.stage == Refusal::setup)
+        throw std::runtime_error(std::string("cannot limit the file size: ") + std::strerror(refusal.error));
+    return o;
+}
+
+std::optional<Outcome> run_as_nobody(std::string_view name, const Dir& dir, std::string_view input, const Env& env,
+                                     std::chrono::seconds timeout) {
+    if (geteuid() != 0) return run(name, dir, input, env, timeout);
+    if (chown(dir.path().c_str(), nobody, nobody) != 0) return std::nullopt;
+    Refusal refusal;
+    Outcome o = run_in(name, dir, input, env, timeout, become_nobody, refusal);
+    if (refusal.stage == Refusal::setup) return std::nullopt;
+    // Refused entry to the directory or to the program (a build tree under a
+    // private home, say): nobody cannot be tried here. Other failures show.
+    if (refusal.stage != Refusal::none && (refusal.error == EACCES || refusal.error == EPERM)) return std::nullopt;
+    return o;
+}
+
+std::optional<bool> nobody_may(const fs::path& path, int mode) {
+    if (geteuid() != 0) return std::nullopt;
+    const std::string name = path.string();
+    const pid_t pid = fork();
+    if (pid < 0) return std::nullopt;
+    if (pid == 0) {
+        if (become_nobody() != 0) _exit(2);
+        _exit(access(name.c_str(), mode) == 0 ? 0 : 1);
+    }
+    int raw = 0;
+    while (waitpid(pid, &raw, 0) < 0)
+        if (errno != EINTR) return std::nullopt;
+    if (!WIFEXITED(raw) || WEXITSTATUS(raw) > 1) return std::nullopt;
+    return WEXITSTATUS(raw) == 0;
 }
 
 Pty::Pty(std::string_view name, const Dir& dir, const Env& env, const std::vector<std::string>& args) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -57,6 +58,27 @@ struct Outcome {
 // after it), standard output and error on pipes. Killed after `timeout`.
 Outcome run(std::string_view name, const Dir& dir, std::string_view input, const Env& env = {},
             std::chrono::seconds timeout = std::chrono::seconds(60));
+
+// As run(), with every file the program writes limited to `bytes` (a soft
+// RLIMIT_FSIZE) and SIGXFSZ ignored: a write past the limit fails with EFBIG,
+// as on a full disk, instead of killing the program. Only the program is
+// limited, never the test. Throws when the limit cannot be set.
+Outcome run_with_file_limit(std::string_view name, const Dir& dir, std::string_view input, std::uint64_t bytes,
+                            const Env& env = {}, std::chrono::seconds timeout = std::chrono::seconds(60));
+
+// As run(), but so that permission bits hold (a file of mode 0222 can be
+// written and not read): root passes over them, so as root the directory is
+// handed to the user nobody and the program runs as nobody, with no groups
+// and no way back to root. nullopt when that cannot be arranged here: root
+// cannot become nobody, or nobody cannot enter the directory or start the
+// program. Not as root: a plain run.
+std::optional<Outcome> run_as_nobody(std::string_view name, const Dir& dir, std::string_view input,
+                                     const Env& env = {}, std::chrono::seconds timeout = std::chrono::seconds(60));
+
+// Whether the user nobody may access `path` as access() asks (`mode`: R_OK,
+// W_OK, X_OK), asked as nobody; nullopt when the test cannot become nobody
+// (it is not root, or the change is refused).
+std::optional<bool> nobody_may(const std::filesystem::path& path, int mode);
 
 // A program on a pseudo-terminal (standard input, output and error), driven
 // expect-style.
