@@ -70,10 +70,8 @@ void clear_window() {
 }
 
 void pause_for_key() {
-    std::cout << "Press any key to continue . . . ";
-    platform::flush_console();
     // With no terminal there is no key to press: scripted runs go on.
-    if (platform::stdin_is_terminal()) platform::terminal::wait_for_key();
+    platform::terminal::wait_for_key("Press any key to continue . . . ");
     std::cout << '\n';
     platform::flush_console();
 }

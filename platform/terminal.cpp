@@ -3,9 +3,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <iostream>
 
 #include <termios.h>
 #include <unistd.h>
+
+#include "platform/stdio.hpp"
 
 
 namespace platform::terminal {
@@ -56,13 +59,22 @@ void set_reset_sequence(std::string_view sequence) {
     reset_length = static_cast<sig_atomic_t>(sequence.size());
 }
 
-bool wait_for_key() {
-    if (!save_modes()) return false;
+bool wait_for_key(std::string_view prompt) {
+    auto show = [prompt] {
+        std::cout << prompt;
+        flush_console();
+    };
+    if (!save_modes()) {
+        show();
+        return false;
+    }
     termios raw = saved_modes;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    if (tcsetattr(0, TCSANOW, &raw) != 0) return false;
+    const bool keyed = tcsetattr(0, TCSANOW, &raw) == 0;
+    show();
+    if (!keyed) return false;
     // One key may be several bytes (an arrow key); they arrive together.
     char key[32];
     ssize_t r;

@@ -13,10 +13,12 @@ namespace platform::terminal {
 // (written to standard output when it is a terminal).
 void set_reset_sequence(std::string_view sequence);
 
-// Waits for one key on the terminal at standard input, read without echo and
-// without waiting for Enter. Returns false when there is no terminal or it
-// has gone away.
-bool wait_for_key();
+// Writes `prompt`, then waits for one key on the terminal at standard input,
+// read without echo and without waiting for Enter. Echo is off before the
+// prompt shows, so a key pressed at once is not echoed either. With no
+// terminal (or one that has gone away) it only writes the prompt and returns
+// false.
+bool wait_for_key(std::string_view prompt);
 
 // Gives the terminal back as it was. Safe inside a signal handler.
 void restore();
