@@ -1,0 +1,22 @@
+// Sound: starting a WAV file by name in the background.
+#pragma once
+
+namespace platform {
+
+// Starts playing the WAV file `wav_file_name` and returns at once; the sound
+// plays on while the program goes about its work, until it ends, the next
+// start replaces it, or the program ends (which it never holds up).
+//
+// - Any WAV that SDL reads (PCM of 8, 16, 24 or 32 bits, float, IMA and MS
+//   ADPCM, A-law, mu-law; any rate and channel count) is converted to the
+//   format of the one audio device, opened on the first start.
+// - A file that is missing or no WAV stops the sound still playing and rings
+//   the terminal bell instead, when standard output is a terminal (a pipe or
+//   a file never gets it).
+// - Without a usable audio device nothing is heard and nothing is said: the
+//   audio libraries' complaints are kept off standard error.
+// The environment variables of SDL choose the audio driver and device
+// (SDL_AUDIODRIVER, AUDIODEV, SDL_DISKAUDIOFILE, ...).
+void play_sound(const char* wav_file_name);
+
+}  // namespace platform

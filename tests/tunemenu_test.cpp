@@ -1,0 +1,518 @@
+// tunemenu: the menu from "Menu.txt", a sound started in the background and
+// the matching text shown a line at a time, run as the user meets it. The
+// sound is heard through SDL's disk driver, which writes what the device
+// plays to a file.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness/harness.hpp"
+#include "limited_run.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string prompt = "\n\t Choose bewtween 1 and 3. ";
+const std::string unable = "Unable to open file";
+const std::string credits = "\n\t Author : the fileworks project, tune menu \n\n";
+const std::string pause_text = "Press any key to continue . . . \n";
+const std::string ending = prompt + credits + pause_text;
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+void put(const harness::Dir& dir, const Files& files) {
+    for (const auto& [name, bytes] : files) dir.write(name, bytes);
+}
+
+// ---------------------------------------------------------------- WAV files
+
+std::string le16(std::uint32_t v) { return {char(v & 0xFF), char((v >> 8) & 0xFF)}; }
+std::string le32(std::uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+
+struct Format {
+    std::uint16_t tag;  // 1 PCM, 3 float, 6 A-law, 7 mu-law, 0x11 IMA ADPCM, 2 MS ADPCM
+    std::uint16_t channels;
+    std::uint32_t rate;
+    std::uint16_t bits;
+    std::uint16_t block_align;
+    std::uint32_t frames_per_block = 1;
+    std::string extension = {};  // after cbSize, for the compressed formats
+};
+
+std::string wav(const Format& f, const std::string& data) {
+    std::string fmt = le16(f.tag) + le16(f.channels) + le32(f.rate) +
+                      le32(f.rate / f.frames_per_block * f.block_align) + le16(f.block_align) + le16(f.bits);
+    if (f.tag != 1) fmt += le16(static_cast<std::uint32_t>(f.extension.size())) + f.extension;
+    std::string body = "WAVE";
+    body += "fmt " + le32(static_cast<std::uint32_t>(fmt.size())) + fmt;
+    if (f.frames_per_block > 1) {
+        const auto frames = static_cast<std::uint32_t>(data.size() / f.block_align * f.frames_per_block);
+        body += "fact" + le32(4) + le32(frames);
+    }
+    body += "data" + le32(static_cast<std::uint32_t>(data.size())) + data;
+    if (data.size() % 2) body += '\0';
+    return "RIFF" + le32(static_cast<std::uint32_t>(body.size())) + body;
+}
+
+// G.711 decoding, to 16-bit samples.
+int mu_law(unsigned char byte) {
+    const unsigned u = ~byte & 0xFFu;
+    const int t = (((u & 0x0F) << 3) + 0x84) << ((u & 0x70) >> 4);
+    return (u & 0x80) ? 0x84 - t : t - 0x84;
+}
+int a_law(unsigned char byte) {
+    const unsigned a = byte ^ 0x55u;
+    const unsigned segment = (a & 0x70) >> 4;
+    int t = static_cast<int>((a & 0x0F) << 4);
+    t = segment == 0 ? t + 8 : (t + 0x108) << (segment - 1);
+    return (a & 0x80) ? t : -t;
+}
+
+// 8-bit PCM, one channel at 44100 Hz (the rate the device is asked for).
+std::string u8_wav(const std::string& samples) { return wav({1, 1, 44100, 8, 1}, samples); }
+
+// What an unsigned 8-bit sample becomes on the 16-bit device.
+double device_level(double unit) { return unit * 32767.0; }
+double u8_level(int v) { return device_level((v - 128) / 128.0); }
+
+// ------------------------------------------------------ what the device got
+
+struct Frame {
+    int left;
+    int right;
+};
+
+// The frames the disk driver has written so far: 16-bit stereo.
+std::vector<Frame> played(const fs::path& raw) {
+    std::vector<Frame> frames;
+    const auto bytes = [&] {
+        std::error_code ec;
+        const auto n = fs::file_size(raw, ec);
+        return ec ? std::uintmax_t(0) : n;
+    }();
+    if (bytes < 4) return frames;
+    std::string all(static_cast<std::size_t>(bytes), '\0');
+    FILE* f = std::fopen(raw.c_str(), "rb");
+    if (!f) return frames;
+    const std::size_t got = std::fread(all.data(), 1, all.size(), f);
+    std::fclose(f);
+    for (std::size_t at = 0; at + 4 <= got; at += 4) {
+        std::int16_t l, r;
+        std::memcpy(&l, all.data() + at, 2);
+        std::memcpy(&r, all.data() + at + 2, 2);
+        frames.push_back({l, r});
+    }
+    return frames;
+}
+
+bool near(const Frame& f, double level, double tolerance) {
+    return std::abs(f.left - level) <= tolerance && std::abs(f.right - level) <= tolerance;
+}
+
+long count_near(const std::vector<Frame>& frames, double level, double tolerance) {
+    return std::count_if(frames.begin(), frames.end(), [&](const Frame& f) { return near(f, level, tolerance); });
+}
+
+bool silent(const Frame& f) { return f.left == 0 && f.right == 0; }
+
+// Reads the device's output until `done` holds for it (the driver writes at
+// the pace of real playback). False after a generous while.
+template <class Done>
+bool heard(const fs::path& raw, Done done, std::chrono::seconds limit = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done(played(raw))) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+// The sound has played out: frames of it were heard, followed by silence.
+bool ended_after(const std::vector<Frame>& frames, long sound_frames) {
+    constexpr std::size_t quiet = 4096;
+    if (frames.size() < quiet) return false;
+    const bool tail_silent = std::all_of(frames.end() - quiet, frames.end(), silent);
+    const long loud = std::count_if(frames.begin(), frames.end(), [](const Frame& f) { return !silent(f); });
+    return tail_silent && loud >= sound_frames;
+}
+
+harness::Env disk_audio(const harness::Dir& dir) {
+    return {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", (dir / "device.raw").string()}};
+}
+
+// Ends a run on a terminal through choice 3 and the pause.
+harness::Outcome finish(harness::Pty& pty) {
+    pty.send("3\n");
+    EXPECT_TRUE(pty.expect("Press any key"));
+    pty.send("x");
+    return pty.wait(15s);
+}
+
+// ------------------------------------------------------------ the console
+
+TEST(tunemenu, MenuPromptAndTimedDisplays) {
+    struct Case {
+        const char* what;
+        Files files;
+        std::string input;
+        std::string out;
+        bool directories = false;  // "Simpson.txt" and "Vurko.txt" are directories
+    };
+    const std::string menu = "1 tune\n2 tune\n3 exit\n";
+    const std::string simpson = "The town\n\nat noon\n";  // an empty line too
+    const std::string vurko = "Vurko\n";
+    const Files both = {{"Menu.txt", menu}, {"Simpson.txt", simpson}, {"Vurko.txt", vurko}};
+    const std::string long_line(100000, 'w');
+    const std::string bytes = std::string("\x80\xC0\xFF\t\x01", 5) + std::string(1, '\0') + "end";
+    const std::vector<Case> cases = {
+        {"menu on the first pass only; each choice shows its whole text again", both, "1\n2\n1\n2\n3\n",
+         menu + prompt + simpson + prompt + vurko + prompt + simpson + prompt + vurko + ending},
+        {"3 at once: credits and pause", both, "3\n", menu + ending},
+        {"0, 4 and -1 only bring the prompt back", both, "0\n4\n-1\n3\n", menu + prompt + prompt + prompt + ending},
+        {"non-numbers are asked again", both, "abc\n\n  x2\n2\n3\n", menu + prompt + prompt + prompt + vurko + ending},
+        {"end of input at the prompt takes the closing road", both, "", menu + prompt + credits + pause_text},
+        {"end of input after a display", both, "2", menu + prompt + vurko + prompt + credits + pause_text},
+        {"no menu file: no menu and no word of it", {{"Vurko.txt", vurko}}, "2\n3\n", prompt + vurko + ending},
+        {"missing display files", {{"Menu.txt", menu}}, "1\n2\n3\n", menu + prompt + unable + prompt + unable + ending},
+        {"a directory is no display file", {{"Menu.txt", menu}}, "1\n2\n3\n",
+         menu + prompt + unable + prompt + unable + ending, true},
+        {"CR LF line ends count once; a CR elsewhere stays",
+         {{"Menu.txt", "m1\r\nm2\r\n"}, {"Simpson.txt", "a\r\n\r\nb\r\r\nc\rd\r\n"}, {"Vurko.txt", "v\rw\r"}},
+         "1\n2\n3\n", "m1\nm2\n" + prompt + "a\n\nb\r\nc\rd\n" + prompt + "v\rw\r\n" + ending},
+        {"a last line without a line end is shown",
+         {{"Menu.txt", "only menu"}, {"Simpson.txt", "x\ny"}, {"Vurko.txt", "\n\nz"}}, "1\n2\n3\n",
+         "only menu\n" + prompt + "x\ny\n" + prompt + "\n\nz\n" + ending},
+        {"empty files show nothing", {{"Menu.txt", ""}, {"Simpson.txt", ""}, {"Vurko.txt", ""}}, "1\n2\n3\n",
+         prompt + prompt + ending},
+        {"bytes pass unchanged, lines of any length", {{"Simpson.txt", bytes + "\n" + long_line}}, "1\n3\n",
+         prompt + bytes + "\n" + long_line + "\n" + ending},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness::Dir dir;
+        put(dir, c.files);
+        if (c.directories) {
+            fs::create_directory(dir / "Simpson.txt");
+            fs::create_directory(dir / "Vurko.txt");
+        }
+        const auto o = harness::run("tunemenu", dir, c.input);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_EQ(o.err, "");
+        // Nothing is written, nothing created.
+        for (const auto& [name, content] : c.files) EXPECT_EQ(dir.read(name), content) << name;
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
+        EXPECT_EQ(entries, c.files.size() + (c.directories ? 2 : 0));
+    }
+}
+
+TEST(tunemenu, ReadOnlySimpsonIsRefusedReadOnlyVurkoIsShown) {
+    harness::Dir dir;
+    put(dir, {{"Simpson.txt", "s\n"}, {"Vurko.txt", "v\n"}});
+    fs::permissions(dir / "Simpson.txt", fs::perms(0444));
+    fs::permissions(dir / "Vurko.txt", fs::perms(0444));
+    const auto o = limited::run_unprivileged("tunemenu", dir, "1\n2\n3\n");
+    if (!o) GTEST_SKIP() << "root opens a read-only file for writing, and cannot run as another user here";
+    EXPECT_EQ(o->status, 0);
+    EXPECT_EQ(o->out, prompt + unable + prompt + "v\n" + ending);
+    EXPECT_EQ(o->err, "");
+    EXPECT_EQ(dir.read("Simpson.txt"), "s\n");
+}
+
+TEST(tunemenu, EachLineIsOnTheScreenBeforeItsWait) {
+    harness::Dir dir;
+    put(dir, {{"Menu.txt", "menu\n"}, {"Simpson.txt", "first\nsecond\n"}, {"Vurko.txt", "only\n"}});
+    // 150 ms a line become 150 s: the first line must show long before.
+    harness::Pty pty("tunemenu", dir, {{"FILEWORKS_WAIT_SCALE", "1000"}});
+    ASSERT_TRUE(pty.expect("menu\r\n"));
+    ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
+    pty.send("1\n");
+    EXPECT_TRUE(pty.expect("first\r\n"));
+    EXPECT_EQ(pty.shown().find("second"), std::string::npos);
+}
+
+TEST(tunemenu, EveryLineIsFollowedByItsWait) {
+    // Five lines (an empty one, the last without a line end) at a tenth of
+    // the pace: no run can be shorter than five waits.
+    harness::Dir dir;
+    put(dir, {{"Simpson.txt", "a\n\nb\nc\nd"}, {"Vurko.txt", "a\n\nb\nc\nd"}});
+    for (const auto& [choice, ms] : {std::pair{"1", 150}, std::pair{"2", 700}}) {
+        SCOPED_TRACE(choice);
+        const auto begun = std::chrono::steady_clock::now();
+        const auto o = harness::run("tunemenu", dir, std::string(choice) + "\n3\n", {{"FILEWORKS_WAIT_SCALE", "0.1"}});
+        const auto took = std::chrono::steady_clock::now() - begun;
+        EXPECT_EQ(o.out, prompt + "a\n\nb\nc\nd\n" + ending);
+        EXPECT_GE(took, std::chrono::milliseconds(5 * ms / 10));
+    }
+}
+
+TEST(tunemenu, EndOfInputOnATerminalTakesTheClosingRoad) {
+    harness::Dir dir;
+    put(dir, {{"Vurko.txt", "v\n"}});
+    harness::Pty pty("tunemenu", dir, {{"SDL_AUDIODRIVER", "dummy"}});
+    ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
+    pty.send("2\n");
+    ASSERT_TRUE(pty.expect("v\r\n"));
+    ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
+    pty.send("\x04");
+    ASSERT_TRUE(pty.expect("Author : the fileworks project, tune menu"));
+    ASSERT_TRUE(pty.expect("Press any key"));
+    pty.send("x");
+    const auto o = pty.wait(15s);
+    EXPECT_FALSE(o.timed_out);
+    EXPECT_EQ(o.status, 0);
+}
+
+// -------------------------------------------------------------- the sound
+
+TEST(tunemenu, SoundIsConvertedToTheDeviceFormat) {
+    // 8-bit mono becomes 16-bit stereo: every sample in both channels, in
+    // order, scaled. The ramp starts at 1, so the first sound frame is loud.
+    std::string ramp;
+    constexpr int frames = 22050;
+    for (int i = 0; i < frames; ++i) ramp += char(1 + (i * 37) % 255);
+    harness::Dir dir;
+    put(dir, {{"Simpsons.wav", u8_wav(ramp)}, {"Simpson.txt", "s\n"}});
+    harness::Pty pty("tunemenu", dir, disk_audio(dir));
+    ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
+    pty.send("1\n");
+    ASSERT_TRUE(pty.expect("s\r\n"));
+    ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
+    // (The few samples of 128 are silence.)
+    ASSERT_TRUE(heard(dir / "device.raw", [&](const auto& f) { return ended_after(f, frames * 9 / 10); }));
+    const auto o = finish(pty);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out.find('\a'), std::string::npos);
+    EXPECT_EQ(o.out.find("CRITICAL"), std::string::npos);  // SDL's note on the disk driver
+
+    const auto got = played(dir / "device.raw");
+    const auto first = std::find_if(got.begin(), got.end(), [](const Frame& f) { return !silent(f); });
+    ASSERT_GE(got.end() - first, frames);
+    for (int i = 0; i < frames; ++i) {
+        const double level = u8_level(static_cast<unsigned char>(ramp[static_cast<std::size_t>(i)]));
+        ASSERT_TRUE(near(first[i], level, 1.0))
+            << "frame " << i << ": " << first[i].left << "/" << first[i].right << ", not " << level;
+    }
+    EXPECT_TRUE(std::all_of(first + frames, got.end(), silent));
+}
+
+TEST(tunemenu, NewStartReplacesTheSoundStillPlaying) {
+    constexpr long long_frames = 44100 * 30;  // 30 s: far longer than the test
+    constexpr long short_frames = 11025;
+    const double a = u8_level(200);
+    const double b = u8_level(60);
+    harness::Dir dir;
+    put(dir, {{"Simpsons.wav", u8_wav(std::string(long_frames, char(200)))},
+              {"Vurko.wav", u8_wav(std::string(short_frames, char(60)))},
+              {"Simpson.txt", "s\n"},
+              {"Vurko.txt", "v\n"}});
+    const auto raw = dir / "device.raw";
+    harness::Pty pty("tunemenu", dir, disk_audio(dir));
+    ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
+    pty.send("1\n");
+    ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
+    ASSERT_TRUE(heard(raw, [&](const auto& f) { return count_near(f, a, 1) >= 4096; }));
+    pty.send("2\n");
+    ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
+    ASSERT_TRUE(heard(raw, [&](const auto& f) {
+        return count_near(f, b, 1) >= short_frames && ended_after(f, short_frames);
+    }));
+
+    // The long sound was cut off where the short one began, which played
+    // whole, and it did not come back.
+    const auto got = played(raw);
+    const auto first_b = std::find_if(got.begin(), got.end(), [&](const Frame& f) { return near(f, b, 1); });
+    EXPECT_LT(count_near(got, a, 1), long_frames);
+    EXPECT_TRUE(std::none_of(first_b, got.end(), [&](const Frame& f) { return near(f, a, 1); }));
+    EXPECT_EQ(count_near(got, b, 1), short_frames);
+    EXPECT_TRUE(std::all_of(first_b, got.end(), [&](const Frame& f) { return near(f, b, 1) || silent(f); }));
+
+    // The program ends at once while the long sound plays again.
+    pty.send("1\n");
+    ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
+    const auto before = played(raw).size();
+    ASSERT_TRUE(heard(raw, [&](const auto& f) { return f.size() > before && near(f.back(), a, 1); }));
+    const auto o = finish(pty);
+    EXPECT_FALSE(o.timed_out);
+    EXPECT_EQ(o.status, 0);
+}
+
+TEST(tunemenu, EveryKindOfWavIsPlayedAtItsLength) {
+    // Each sound is one steady level: after conversion to 16-bit stereo at
+    // 44100 Hz the device must hold that level for as long as the sound lasts.
+    struct Case {
+        const char* what;
+        Format format;
+        std::string data;
+        double level;  // in the device's samples
+        long frames;   // at the sound's own rate
+    };
+    const auto repeat = [](const std::string& frame, long n) {
+        std::string s;
+        for (long i = 0; i < n; ++i) s += frame;
+        return s;
+    };
+    auto f32 = [](float v) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        return le32(bits);
+    };
+    // IMA ADPCM: a block header (first sample, step index 0) and nibbles of
+    // 0, which at the smallest step leave the sample as it is.
+    const std::string ima_block = le16(0x1800) + std::string(1, '\0') + std::string(1, '\0') + std::string(252, '\0');
+    // MS ADPCM with the first of the standard coefficient pairs (256, 0): the
+    // two header samples and then nibbles of 0 keep the level.
+    std::string ms_coefficients;
+    for (const auto& [c1, c2] : {std::pair{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}})
+        ms_coefficients += le16(static_cast<std::uint16_t>(c1)) + le16(static_cast<std::uint16_t>(c2));
+    const std::string ms_block = std::string(1, '\0') + le16(16) + le16(0xE000) + le16(0xE000) + std::string(249, '\0');
+    const std::vector<Case> cases = {
+        {"8-bit, 11025 Hz", {1, 1, 11025, 8, 1}, std::string(5000, char(0xE0)), u8_level(0xE0), 5000},
+        {"16-bit stereo, 22050 Hz", {1, 2, 22050, 16, 4}, repeat(le16(10000) + le16(10000), 8000),
+         device_level(10000 / 32768.0), 8000},
+        {"24-bit, 48000 Hz", {1, 1, 48000, 24, 3}, repeat(std::string("\x00\x00\x30", 3), 12000),
+         device_level(0.375), 12000},
+        {"32-bit stereo, 8000 Hz", {1, 2, 8000, 32, 8}, repeat(le32(0xC0000000u) + le32(0xC0000000u), 3000),
+         device_level(-0.5), 3000},
+        {"float, 44100 Hz", {3, 1, 44100, 32, 4}, repeat(f32(0.25f), 15000), device_level(0.25), 15000},
+        {"mu-law, 8000 Hz", {7, 1, 8000, 8, 1}, std::string(3000, char(0x9F)), device_level(mu_law(0x9F) / 32768.0),
+         3000},
+        {"A-law, 8000 Hz", {6, 1, 8000, 8, 1}, std::string(3000, char(0x25)), device_level(a_law(0x25) / 32768.0),
+         3000},
+        {"IMA ADPCM, 22050 Hz", {0x11, 1, 22050, 4, 256, 505, le16(505)}, repeat(ima_block, 20),
+         device_level(0x1800 / 32768.0), 20 * 505},
+        {"MS ADPCM, 22050 Hz", {2, 1, 22050, 4, 256, 500, le16(500) + le16(7) + ms_coefficients},
+         repeat(ms_block, 20), device_level(-0x2000 / 32768.0), 20 * 500},
+        {"six channels, 44100 Hz", {1, 6, 44100, 16, 12}, repeat(repeat(le16(8000), 6), 10000), 0, 10000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness::Dir dir;
+        put(dir, {{"Vurko.wav", wav(c.format, c.data)}, {"Vurko.txt", "v\n"}});
+        const auto raw = dir / "device.raw";
+        harness::Pty pty("tunemenu", dir, disk_audio(dir));
+        ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
+        pty.send("2\n");
+        ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
+        const long expected = c.frames * 44100 / static_cast<long>(c.format.rate);
+        ASSERT_TRUE(heard(raw, [&](const auto& f) { return ended_after(f, expected * 95 / 100); }));
+        const auto o = finish(pty);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out.find('\a'), std::string::npos);
+
+        const auto got = played(raw);
+        if (c.level == 0) {
+            // Mixed down to two channels by SDL's own weights: some steady
+            // level, the same in both.
+            const auto first = std::find_if(got.begin(), got.end(), [](const Frame& f) { return !silent(f); });
+            ASSERT_NE(first, got.end());
+            EXPECT_EQ(first[expected / 2].left, first[expected / 2].right);
+            EXPECT_GT(first[expected / 2].left, 1000);
+            const long held = count_near(got, first[expected / 2].left, 2);
+            EXPECT_NEAR(held, expected, expected / 20.0);
+            continue;
+        }
+        const long held = count_near(got, c.level, 2 + std::abs(c.level) / 100);
+        EXPECT_NEAR(held, expected, expected / 20.0) << "level " << c.level;
+    }
+}
+
+// ------------------------------------------- no sound to play, no device
+
+TEST(tunemenu, UnplayableSoundRingsTheBellOnATerminalOnly) {
+    struct Case {
+        const char* what;
+        void (*make)(const harness::Dir&);
+    };
+    const std::vector<Case> cases = {
+        {"missing", [](const harness::Dir&) {}},
+        {"a directory", [](const harness::Dir& d) { fs::create_directory(d / "Simpsons.wav"); }},
+        {"a FIFO, never opened",
+         [](const harness::Dir& d) { ASSERT_EQ(mkfifo((d / "Simpsons.wav").c_str(), 0644), 0); }},
+        {"no WAV", [](const harness::Dir& d) { d.write("Simpsons.wav", "just some text\n"); }},
+        {"cut short",
+         [](const harness::Dir& d) { d.write("Simpsons.wav", u8_wav(std::string(100, 'x')).substr(0, 30)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness::Dir dir;
+        put(dir, {{"Simpson.txt", "s\n"}});
+        c.make(dir);
+        {
+            harness::Pty pty("tunemenu", dir, {{"SDL_AUDIODRIVER", "dummy"}});
+            ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
+            pty.send("1\n");
+            ASSERT_TRUE(pty.expect("s\r\n"));
+            ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
+            // The bell comes from the sound's own thread, at any point of
+            // the display, but always before the program has ended.
+            const auto o = finish(pty);
+            EXPECT_EQ(o.status, 0);
+            EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\a'), 1);
+        }
+        const auto o = harness::run("tunemenu", dir, "1\n3\n", {{"SDL_AUDIODRIVER", "dummy"}});
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, prompt + "s\n" + ending);
+        EXPECT_EQ(o.err, "");
+    }
+}
+
+TEST(tunemenu, WithoutAnAudioDeviceTheProgramCarriesOnSilently) {
+    // Each driver fails here in its own way (no sound card, no server, no
+    // such device or driver); the audio libraries would say so on standard
+    // error. The sound is silence, in case a driver does find a device.
+    const char* const drivers[] = {nullptr, "alsa", "pulseaudio", "sndio", "dsp", "pipewire", "no-such-driver"};
+    for (const char* driver : drivers) {
+        SCOPED_TRACE(driver ? driver : "SDL's choice");
+        harness::Dir dir;
+        put(dir, {{"Simpsons.wav", u8_wav(std::string(4410, char(128)))},
+                  {"Vurko.wav", u8_wav(std::string(4410, char(128)))},
+                  {"Simpson.txt", "s\n"},
+                  {"Vurko.txt", "v\n"}});
+        harness::Env env = {{"AUDIODEV", "fileworks-no-such-device"}};
+        if (driver) env["SDL_AUDIODRIVER"] = driver;
+        // sndio loses a little memory of ALSA's when it gives up; in a
+        // sanitizer build that is not the program's leak.
+        dir.write("leaks.supp", "leak:snd_output_stdio_attach\n");
+        const char* lsan = std::getenv("LSAN_OPTIONS");
+        env["LSAN_OPTIONS"] =
+            std::string(lsan ? lsan : "") + ":print_suppressions=0:suppressions=" + (dir / "leaks.supp").string();
+        const auto o = harness::run("tunemenu", dir, "1\n2\n1\n3\n", env);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, prompt + "s\n" + prompt + "v\n" + prompt + "s\n" + ending);
+        EXPECT_EQ(o.err, "");
+
+        harness::Pty pty("tunemenu", dir, env);
+        ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
+        pty.send("2\n");
+        ASSERT_TRUE(pty.expect("v\r\n"));
+        ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
+        const auto t = finish(pty);
+        EXPECT_EQ(t.status, 0);
+        // The terminal shows the typed answers and the program's text, no
+        // more. (The key for the pause may be echoed when it comes before
+        // the pause has turned the echo off.)
+        std::string shown = t.out;
+        std::erase(shown, '\r');
+        if (const auto at = shown.rfind(". . . x"); at != std::string::npos) shown.erase(at + 6, 1);
+        EXPECT_EQ(shown, prompt + "2\nv\n" + prompt + "3\n" + credits + pause_text);
+    }
+}
+
+}  // namespace
