@@ -20,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include "harness/harness.hpp"
-#include "limited_run.hpp"
 
 namespace {
 
@@ -227,7 +226,7 @@ TEST(tunemenu, ReadOnlySimpsonIsRefusedReadOnlyVurkoIsShown) {
     put(dir, {{"Simpson.txt", "s\n"}, {"Vurko.txt", "v\n"}});
     fs::permissions(dir / "Simpson.txt", fs::perms(0444));
     fs::permissions(dir / "Vurko.txt", fs::perms(0444));
-    const auto o = limited::run_unprivileged("tunemenu", dir, "1\n2\n3\n");
+    const auto o = harness::run_as_nobody("tunemenu", dir, "1\n2\n3\n");
     if (!o) GTEST_SKIP() << "root opens a read-only file for writing, and cannot run as another user here";
     EXPECT_EQ(o->status, 0);
     EXPECT_EQ(o->out, prompt + unable + prompt + "v\n" + ending);
