@@ -176,6 +176,9 @@ void fill(Outcome& o, int raw) {
 // the outcome is the child's (status 126 or 127).
 Outcome run_in(std::string_view name, const Dir& dir, std::string_view input, const Env& env,
                std::chrono::seconds timeout, const ChildSetup& setup, Refusal& refusal) {
+    // A program that ends before reading all its input must not take the
+    // test down with SIGPIPE when the rest is written.
+    ::signal(SIGPIPE, SIG_IGN);
     const auto exe = program(name);
     const auto vars = environment(env, false);
     int in[2], out[2], err[2], why[2];
