@@ -1,0 +1,245 @@
+// probe: the measurements the benchmark cannot take with a stopwatch alone.
+//
+//   probe rss INPUT -- COMMAND [ARG...]
+//       Runs COMMAND with standard input from INPUT and its output thrown
+//       away; prints its peak resident memory in KiB.
+//   probe pace CHOICE PERIOD_MS LINES -- COMMAND [ARG...]
+//       Drives a menu program through pipes: waits for its prompt, answers
+//       CHOICE, and notes when each of the LINES shown lines arrives and when
+//       the prompt comes back. Prints "total_ms ideal_ms worst_ms last_ms":
+//       the time from the first line to the prompt, LINES times the period,
+//       and the worst and the last deviation of a line from its ideal time.
+//   probe sound DEVICE_FILE -- COMMAND [ARG...]
+//       Drives the tune menu: answers 1 at the prompt and notes when the first
+//       sample that is not silence arrives in DEVICE_FILE (the file that SDL's
+//       disk audio driver writes). Prints the milliseconds in between.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::string_view prompt = "Choose bewtween 1 and 3. ";
+
+[[noreturn]] void die(const char* what) {
+    std::fprintf(stderr, "probe: %s: %s\n", what, std::strerror(errno));
+    std::exit(1);
+}
+
+[[noreturn]] void usage() {
+    std::fputs("usage: probe rss INPUT -- COMMAND...\n"
+               "       probe pace CHOICE PERIOD_MS LINES -- COMMAND...\n"
+               "       probe sound DEVICE_FILE -- COMMAND...\n",
+               stderr);
+    std::exit(2);
+}
+
+double now_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+struct Child {
+    pid_t pid = -1;
+    int in = -1;   // our end of its standard input
+    int out = -1;  // our end of its standard output
+};
+
+// Starts argv with pipes on standard input and output; standard error is
+// thrown away.
+Child spawn(char** argv) {
+    int to[2];
+    int from[2];
+    if (pipe2(to, O_CLOEXEC) != 0 || pipe2(from, O_CLOEXEC) != 0) die("pipe");
+    const pid_t pid = fork();
+    if (pid < 0) die("fork");
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(to[0], 0);
+        dup2(from[1], 1);
+        if (null >= 0) dup2(null, 2);
+        execvp(argv[0], argv);
+        _exit(127);
+    }
+    close(to[0]);
+    close(from[1]);
+    return {pid, to[1], from[0]};
+}
+
+void send(const Child& c, std::string_view text) {
+    if (write(c.in, text.data(), text.size()) != static_cast<ssize_t>(text.size())) die("write");
+}
+
+// Reads what the child writes until `text` has arrived; returns when it did.
+void await(const Child& c, std::string& seen, std::string_view text) {
+    char buf[65536];
+    while (seen.find(text) == std::string::npos) {
+        const ssize_t r = read(c.out, buf, sizeof buf);
+        if (r <= 0) {
+            std::fprintf(stderr, "probe: the program ended before \"%.*s\"\n", static_cast<int>(text.size()),
+                         text.data());
+            std::exit(1);
+        }
+        seen.append(buf, static_cast<std::size_t>(r));
+    }
+}
+
+int finish(Child& c) {
+    send(c, "3\n");
+    close(c.in);
+    char buf[65536];
+    while (read(c.out, buf, sizeof buf) > 0) {
+    }
+    close(c.out);
+    int status = 0;
+    waitpid(c.pid, &status, 0);
+    return status;
+}
+
+int rss(int argc, char** argv) {
+    if (argc < 5 || std::strcmp(argv[3], "--") != 0) usage();
+    const pid_t pid = fork();
+    if (pid < 0) die("fork");
+    if (pid == 0) {
+        const int in = open(argv[2], O_RDONLY);
+        const int null = open("/dev/null", O_WRONLY);
+        if (in < 0 || null < 0) _exit(126);
+        dup2(in, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execvp(argv[4], argv + 4);
+        _exit(127);
+    }
+    int status = 0;
+    rusage use{};
+    if (wait4(pid, &status, 0, &use) < 0) die("wait4");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) {
+        std::fprintf(stderr, "probe: %s ended with status %d\n", argv[4], status);
+        return 1;
+    }
+    std::printf("%ld\n", use.ru_maxrss);
+    return 0;
+}
+
+int pace(int argc, char** argv) {
+    if (argc < 7 || std::strcmp(argv[5], "--") != 0) usage();
+    const std::string choice = std::string(argv[2]) + "\n";
+    const double period = std::atof(argv[3]);
+    const long lines = std::atol(argv[4]);
+    Child c = spawn(argv + 6);
+    std::string seen;
+    await(c, seen, prompt);
+    seen.clear();
+    send(c, choice);
+
+    // Each line is written out before its wait begins, so the moment its
+    // line feed arrives is the moment it was shown.
+    std::vector<double> at;
+    double back = -1;
+    char buf[65536];
+    while (back < 0) {
+        const ssize_t r = read(c.out, buf, sizeof buf);
+        const double t = now_ms();
+        if (r <= 0) {
+            std::fputs("probe: the program ended during the display\n", stderr);
+            return 1;
+        }
+        for (ssize_t i = 0; i < r; ++i) {
+            if (static_cast<long>(at.size()) < lines) {
+                if (buf[i] == '\n') at.push_back(t);
+            } else {
+                seen += buf[i];
+            }
+        }
+        if (seen.find(prompt) != std::string::npos) back = t;
+    }
+    finish(c);
+    if (static_cast<long>(at.size()) != lines) {
+        std::fprintf(stderr, "probe: %zu lines shown, %ld expected\n", at.size(), lines);
+        return 1;
+    }
+    double worst = 0;
+    double last = 0;
+    at.push_back(back);  // the prompt comes when the last line's wait is over
+    for (std::size_t i = 1; i < at.size(); ++i) {
+        const double dev = at[i] - (at[0] + period * static_cast<double>(i));
+        if (std::fabs(dev) > std::fabs(worst)) worst = dev;
+        last = dev;
+    }
+    std::printf("%.1f %.1f %.3f %.3f\n", back - at[0], period * static_cast<double>(lines), worst, last);
+    return 0;
+}
+
+// The first byte of a sample that is not silence (signed samples: zero).
+bool sounding(int fd, off_t& checked) {
+    char buf[65536];
+    for (;;) {
+        const ssize_t r = pread(fd, buf, sizeof buf, checked);
+        if (r <= 0) return false;
+        for (ssize_t i = 0; i < r; ++i)
+            if (buf[i] != 0) return true;
+        checked += r;
+    }
+}
+
+int sound(int argc, char** argv) {
+    if (argc < 5 || std::strcmp(argv[3], "--") != 0) usage();
+    const char* device = argv[2];
+    unlink(device);
+    Child c = spawn(argv + 4);
+    std::string seen;
+    await(c, seen, prompt);
+    seen.clear();
+    const double start = now_ms();
+    send(c, "1\n");
+    int fd = -1;
+    off_t checked = 0;
+    double heard = -1;
+    while (now_ms() - start < 10000) {
+        if (fd < 0) fd = open(device, O_RDONLY);
+        if (fd >= 0 && sounding(fd, checked)) {
+            heard = now_ms();
+            break;
+        }
+        timespec nap{0, 100000};  // 0.1 ms
+        nanosleep(&nap, nullptr);
+    }
+    // Let the display go on to its prompt, then leave.
+    await(c, seen, prompt);
+    finish(c);
+    if (fd >= 0) close(fd);
+    if (heard < 0) {
+        std::fputs("probe: no sound reached the device within 10 s\n", stderr);
+        return 1;
+    }
+    std::printf("%.3f\n", heard - start);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    signal(SIGPIPE, SIG_IGN);
+    if (argc < 2) usage();
+    const std::string_view what = argv[1];
+    if (what == "rss") return rss(argc, argv);
+    if (what == "pace") return pace(argc, argv);
+    if (what == "sound") return sound(argc, argv);
+    usage();
+}
