@@ -54,11 +54,14 @@ bool is_windows_1251(const std::string& codeset) {
 
 class Windows1251Codec final : public platform::Codec {
 public:
-    explicit Windows1251Codec(const std::string& codeset) {
+    explicit Windows1251Codec(const std::string& codeset) : utf8_(normalised(codeset) == "UTF8") {
         to_terminal_ = iconv_open(codeset.c_str(), "UTF-32LE");
         from_terminal_ = iconv_open("UTF-32LE", codeset.c_str());
         if (!usable()) return;
         for (int b = 0; b < 256; ++b) table_[b] = encode_code_point(cp1251_code_point(static_cast<unsigned char>(b)), b);
+        ascii_same_ = true;
+        for (int b = 0; b < 0x80; ++b) ascii_same_ = ascii_same_ && table_[b] == std::string(1, static_cast<char>(b));
+        for (char32_t cp = 0; cp < low_size; ++cp) low_bytes_[cp] = static_cast<short>(cp1251_byte(cp));
     }
     ~Windows1251Codec() override {
         if (to_terminal_ != reinterpret_cast<iconv_t>(-1)) iconv_close(to_terminal_);
@@ -69,12 +72,28 @@ public:
         return to_terminal_ != reinterpret_cast<iconv_t>(-1) && from_terminal_ != reinterpret_cast<iconv_t>(-1);
     }
 
+    // Runs of ASCII, most of any text, are copied whole where the terminal
+    // writes ASCII as itself; only the other bytes are looked up one by one.
     void encode(const char* bytes, std::size_t n, std::string& out) override {
         out.reserve(out.size() + n * 2);
-        for (std::size_t i = 0; i < n; ++i) out += table_[static_cast<unsigned char>(bytes[i])];
+        std::size_t i = 0;
+        while (i < n) {
+            if (ascii_same_) {
+                std::size_t j = i;
+                while (j < n && static_cast<unsigned char>(bytes[j]) < 0x80) ++j;
+                out.append(bytes + i, j - i);
+                if (j == n) break;
+                i = j;
+            }
+            out += table_[static_cast<unsigned char>(bytes[i++])];
+        }
     }
 
     void decode(const char* bytes, std::size_t n, std::string& out, bool end) override {
+        if (utf8_) {
+            decode_utf8(bytes, n, out, end);
+            return;
+        }
         pending_.append(bytes ? bytes : "", bytes ? n : 0);
         char* inp = pending_.data();
         std::size_t inleft = pending_.size();
@@ -97,6 +116,64 @@ public:
     }
 
 private:
+    // UTF-8, the terminal of nearly everyone, is decoded here rather than by
+    // iconv, a call per block and a table search per character: typed text
+    // and piped input arrive as fast as they are read. Malformed bytes come
+    // out as iconv gives them: one "?" for each byte that starts no character.
+    void decode_utf8(const char* bytes, std::size_t n, std::string& out, bool end) {
+        const char* p = bytes ? bytes : "";
+        std::size_t size = bytes ? n : 0;
+        std::string joined;
+        if (!pending_.empty()) {
+            // A character cut by the last block: this block finishes it.
+            joined.swap(pending_);
+            joined.append(p, size);
+            p = joined.data();
+            size = joined.size();
+        }
+        const auto* first = reinterpret_cast<const unsigned char*>(p);
+        decode_utf8_bytes(first, first + size, out, end);
+    }
+
+    void decode_utf8_bytes(const unsigned char* p, const unsigned char* e, std::string& out, bool end) {
+        out.reserve(out.size() + static_cast<std::size_t>(e - p));
+        while (p < e) {
+            if (*p < 0x80) {
+                const unsigned char* q = p + 1;
+                while (q < e && *q < 0x80) ++q;
+                out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p));
+                p = q;
+                continue;
+            }
+            const unsigned char b0 = *p;
+            std::size_t len = 0;
+            char32_t cp = 0;
+            char32_t least = 0;
+            if (b0 >= 0xC2 && b0 <= 0xDF) {
+                len = 2, cp = b0 & 0x1F, least = 0x80;
+            } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+                len = 3, cp = b0 & 0x0F, least = 0x800;
+            } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+                len = 4, cp = b0 & 0x07, least = 0x10000;
+            }
+            std::size_t k = 1;
+            const std::size_t have = static_cast<std::size_t>(e - p);
+            for (; len != 0 && k < len && k < have && (p[k] & 0xC0) == 0x80; ++k) cp = cp << 6 | (p[k] & 0x3F);
+            if (len != 0 && k == have && k < len && !end) {
+                pending_.assign(reinterpret_cast<const char*>(p), have);  // the rest comes with the next block
+                return;
+            }
+            if (len == 0 || k < len || cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+                out += '?';
+                ++p;
+                continue;
+            }
+            const int b = cp < low_size ? low_bytes_[cp] : cp1251_byte(cp);
+            out += b < 0 ? '?' : static_cast<char>(b);
+            p += len;
+        }
+    }
+
     std::string encode_code_point(char32_t cp, int byte) {
         if (cp == 0 && byte != 0) return "?";
         unsigned char unit[4] = {static_cast<unsigned char>(cp), static_cast<unsigned char>(cp >> 8),
@@ -120,9 +197,16 @@ private:
         }
     }
 
+    // The Windows-1251 bytes of the code points below U+0500 (Latin and
+    // Cyrillic), -1 where there is none.
+    static constexpr char32_t low_size = 0x500;
+
+    bool utf8_;
+    bool ascii_same_ = false;
     iconv_t to_terminal_;
     iconv_t from_terminal_;
     std::string table_[256];
+    short low_bytes_[low_size] = {};
     std::string pending_;
 };
 

@@ -91,6 +91,14 @@ TEST(ConsoleText, TypedTextReachesTheProgramAsWindows1251) {
     }
 }
 
+// A character whose bytes come in two reads (a slow pipe, a terminal) still
+// arrives as one.
+TEST(ConsoleText, CharacterSplitBetweenTwoReadsArrivesWhole) {
+    const std::string out = shell("{ printf '\\320'; sleep 0.3; printf '\\226\\320\\260\\n'; } | LC_ALL=C.UTF-8 " +
+                                  driver_line("'chcp 1251' @read"));
+    EXPECT_EQ(out, "status=0\nread: c6 e0\n");
+}
+
 TEST(ConsoleCommands, PipedOutputGetsNoControlSequencesAndUnknownTextDoesNothing) {
     Dir dir;
     const std::string out = shell("cd '" + dir.path().string() + "' && TERM=xterm-256color " +
