@@ -1,0 +1,281 @@
+// Signals and terminals: Ctrl-C, SIGTERM and SIGHUP at every kind of prompt,
+// during the timed waits, the scrolling and the pause leave the terminal's
+// modes and colours as they were and the data files whole. A standard
+// output whose reader goes away (`program | head -c 10`) ends the program
+// quietly.
+#include <csignal>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include "stress/spawn.hpp"
+#include "stress/stress.hpp"
+
+namespace {
+
+using namespace stress;
+
+// A place where a program waits: what is typed to get there, and what it
+// shows once there.
+struct Stop {
+    std::string typed;
+    std::string ready;
+    bool real_waits = false;  // the timed waits kept, to be caught in one
+    std::map<std::string, std::string> files = {};
+};
+
+std::string numbered_lines(int n) {
+    std::string out;
+    for (int i = 1; i <= n; ++i) out += "line " + std::to_string(i) + "\n";
+    return out;
+}
+
+std::string people() {
+    std::string r(48, '\0');
+    r.replace(0, 2, "ab");
+    r[20] = 30;
+    r.replace(24, 2, "cd");
+    r[44] = 40;
+    return r;
+}
+
+std::string flights() {
+    std::string r(580, '\0');
+    r.replace(0, 3, "Mon");
+    r.replace(40, 2, "Bo");
+    return r;
+}
+
+std::string names() { return harness::cp1251("Иван 1990\nМария 1985\n"); }
+
+std::vector<Stop> stops(const std::string& program) {
+    const std::string pause = "Press any key";
+    const std::map<std::string, std::vector<Stop>> all = {
+        {"staffbook",
+         {{"", "from  1 to 6: "},
+          {"1\n", "enter a name: "},
+          {"1\nbob\n", "enter the age of bob: "},
+          {"3\n", "from 1 to 2: ", false, {{"test13.dat", people()}}},
+          {"5\n", "name for change: ", false, {{"test13.dat", people()}}},
+          {"5\nab\n", "Enter new name:", false, {{"test13.dat", people()}}},
+          {"5\nab\nzed\n", "Enter new age:", false, {{"test13.dat", people()}}}}},
+        {"staffbook2",
+         {{"", "from  1 to 6: "},
+          {"5\nab\nzed\n", "Enter new age: ", false, {{"tes13.dat", people()}}},
+          {"6\n", pause}}},
+        {"guestbook",
+         {{"", "Избор: "},
+          {"1\n", "брой туристи: "},
+          {"1\n1\n", "Име: "},
+          {"1\n1\nИван\nПетров\nБългария\n3\n", "нощувка: "},
+          {"2\n", "Няма въведени данни", true},
+          {"4\n", pause}}},
+        {"flightdesk",
+         {{"", "Your choice: "},
+          {"1\n", "register? : "},
+          {"1\n2\nMon\n", "Pilot name: "},
+          {"1\n1\nMon\nAnn\nF1\n1\n2\n3\n", "Second class ticket price: $ "},
+          {"3\n", "Search for pilot: ", false, {{"poleti.txt", flights()}}},
+          {"2\n", "File does not exist!", true},
+          {"4\n", "Author:", true, {{"poleti.txt", flights()}}}}},
+        {"tunemenu",
+         {{"", "Choose bewtween 1 and 3. ", false, {{"Menu.txt", "menu\n"}}},
+          {"1\n", "line 3", true, {{"Simpson.txt", numbered_lines(400)}}},
+          {"2\n", "line 2", true, {{"Vurko.txt", numbered_lines(50)}}},
+          {"3\n", pause}}},
+        {"hellohex", {{"", pause}}},
+        {"tokensplit", {{"", pause}}},
+        {"rawdoubles", {{"", pause}}},
+        {"balancelist", {{"", pause, false, {{"clients.dat", "305 Elena 78.5\n"}}}}},
+        {"agecount", {{"", pause, false, {{"names.txt", names()}}}}},
+        {"agelist", {{"", pause, false, {{"names1.txt", names()}}}}},
+        {"linejot", {{"", "за стоп"}, {"a\n$\n", "Въведете стринг"}, {"a\n$\nx\ny\n", pause}}},
+        {"charpatch",
+         {{"", "enter a string: "},
+          {"abcde\n", "want to change? "},
+          {"abcde\n2\n", "to replace: "},
+          {"abcde\n9\nX\n", "Error", true},
+          {"abcde\n2\nX\n", pause}}},
+    };
+    const auto it = all.find(program);
+    return it == all.end() ? std::vector<Stop>{} : it->second;
+}
+
+bool same_modes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cflag == b.c_cflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// Colours set on the terminal (xterm-256color) must be reset after the last
+// time they were set.
+std::string colours_left(const std::string& shown) {
+    std::size_t last_set = std::string::npos;
+    for (const char* set : {"\x1b[93m", "\x1b[33m", "\x1b[40m", "\x1b[1m"}) {
+        const auto at = shown.rfind(set);
+        if (at != std::string::npos && (last_set == std::string::npos || at > last_set)) last_set = at;
+    }
+    if (last_set == std::string::npos) return {};
+    const auto reset = shown.rfind("\x1b(B\x1b[m");
+    if (reset == std::string::npos || reset < last_set) return "the colours set were not reset";
+    return {};
+}
+
+class Signals : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Signals, AtEveryKindOfPromptWaitAndPause) {
+    const Program& p = program(GetParam());
+    const std::vector<std::pair<int, const char*>> ways = {{0, "Ctrl-C"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+    for (const auto& stop : stops(p.name)) {
+        for (const auto& [sig, how] : ways) {
+            harness::Dir dir;
+            for (const auto& [name, bytes] : stop.files) dir.write(name, bytes);
+            std::map<std::string, Snapshot> before;
+            for (const auto& f : p.files) before[f.name] = snapshot(dir, f.name);
+            harness::Env env;
+            if (stop.real_waits) env["FILEWORKS_WAIT_SCALE"] = "1";
+            const std::string what = p.name + ": " + how + " at \"" + stop.ready + "\" after typing " + escaped(stop.typed);
+            harness::Pty pty(p.name, dir, env);
+            if (!stop.typed.empty()) pty.send(stop.typed);
+            ASSERT_TRUE(pty.expect(stop.ready)) << what << ": never got there\n" << escaped(pty.shown(), 3000);
+            if (sig)
+                pty.signal(sig);
+            else
+                pty.send("\x03");
+            const auto o = pty.wait(run_bound);
+            const int expected = sig ? sig : SIGINT;
+            EXPECT_FALSE(o.timed_out) << what << ": did not end";
+            EXPECT_TRUE(o.signal == expected || (o.signal == 0 && (o.status == 0 || o.status == 1)))
+                << what << ": ended with status " << o.status << ", signal " << o.signal;
+            EXPECT_TRUE(same_modes(pty.modes(), pty.initial_modes())) << what << ": terminal modes not given back";
+            EXPECT_EQ(colours_left(o.out), "") << what;
+            EXPECT_EQ(o.out.find("Sanitizer"), std::string::npos) << what << "\n" << o.out;
+            EXPECT_EQ(o.out.find("runtime error:"), std::string::npos) << what << "\n" << o.out;
+            for (const auto& f : p.files) {
+                const Snapshot after = snapshot(dir, f.name);
+                // Nothing was complete when the signal came: record files
+                // are as they were (or created empty, as a registration
+                // opens its file before the batch is typed).
+                if (f.role == Role::records) {
+                    const Snapshot& was = before[f.name];
+                    const bool same = after == was || (was.kind == Snapshot::missing &&
+                                                       after.kind == Snapshot::regular && after.bytes.empty());
+                    EXPECT_TRUE(same) << what << ": \"" << f.name << "\" changed";
+                }
+                EXPECT_EQ(check_file(p, f, before[f.name], after, false), "") << what;
+            }
+        }
+    }
+}
+
+// Input that makes plenty of output, so the program is still writing when
+// its reader goes away.
+std::string talkative(const Program& p, std::map<std::string, std::string>& files) {
+    std::string typed;
+    auto repeat = [&typed](const std::string& piece, int n) {
+        for (int i = 0; i < n; ++i) typed += piece;
+    };
+    if (p.name == "staffbook" || p.name == "staffbook2") {
+        files[p.files[0].name] = people();
+        repeat("2\n", 500);
+        typed += "6\n";
+    } else if (p.name == "flightdesk") {
+        files["poleti.txt"] = flights();
+        repeat("2\n", 500);
+        typed += "4\n";
+    } else if (p.name == "guestbook") {
+        typed = "1\n1\na\nb\nc\n1\n1\n";
+        repeat("2\n2\na\nb\nc\n", 200);
+        typed += "4\n";
+    } else if (p.name == "tunemenu") {
+        files["Simpson.txt"] = numbered_lines(200);
+        repeat("1\n", 50);
+        typed += "3\n";
+    } else if (p.name == "linejot") {
+        repeat("some line\n", 500);
+        typed += "$\nx\ny\n";
+    } else {
+        typed = p.script;
+        Rng rng(seed());
+        for (const auto& f : p.files)
+            if (f.role == Role::read) files[f.name] = f.good(rng);
+    }
+    return typed;
+}
+
+TEST_P(Signals, ClosedStandardOutputEndsQuietly) {
+    const Program& p = program(GetParam());
+    harness::Dir dir;
+    std::map<std::string, std::string> files = {};
+    const std::string typed = talkative(p, files);
+    for (const auto& [name, bytes] : files) dir.write(name, bytes);
+    std::map<std::string, Snapshot> before;
+    for (const auto& f : p.files) before[f.name] = snapshot(dir, f.name);
+    const auto o = run_closed_output(p.name, dir, typed, 10, {}, run_bound);
+    EXPECT_EQ(check_end(o, false), "") << p.name;
+    EXPECT_EQ(o.out.size(), 10u) << p.name;
+    EXPECT_EQ(o.err, "") << p.name << ": not quiet";
+    for (const auto& f : p.files) EXPECT_EQ(check_file(p, f, before[f.name], snapshot(dir, f.name), false), "") << p.name;
+}
+
+// Lines of console text worth looking for in a file: long enough to be no
+// accident, and not among what the files hold on their own.
+std::vector<std::string> console_lines(const std::string& shown, const std::vector<std::string>& files) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < shown.size()) {
+        auto end = shown.find('\n', start);
+        if (end == std::string::npos) end = shown.size();
+        const std::string line = shown.substr(start, end - start);
+        start = end + 1;
+        if (line.size() < 12) continue;
+        bool in_file = false;
+        for (const auto& f : files) in_file = in_file || f.find(line) != std::string::npos;
+        if (!in_file) out.push_back(line);
+    }
+    return out;
+}
+
+// A standard descriptor closed at start (`program >&-`, `<&-`, `2>&-`): the
+// program ends as with a failed read or write, and no console text lands in
+// a data file that took the free descriptor.
+TEST_P(Signals, ClosedStandardDescriptors) {
+    const Program& p = program(GetParam());
+    std::map<std::string, std::string> files;
+    const std::string typed = talkative(p, files);
+    auto fresh = [&](harness::Dir& dir) {
+        for (const auto& [name, bytes] : files) dir.write(name, bytes);
+    };
+    harness::Dir normal_dir;
+    fresh(normal_dir);
+    const auto normal = harness::run(p.name, normal_dir, typed, {}, run_bound);
+    std::vector<std::string> normal_files;
+    for (const auto& f : p.files) normal_files.push_back(normal_dir.read(f.name).value_or(""));
+    const auto lines = console_lines(normal.out, normal_files);
+    for (int closed = 0; closed < 3; ++closed) {
+        harness::Dir dir;
+        fresh(dir);
+        std::map<std::string, Snapshot> before;
+        for (const auto& f : p.files) before[f.name] = snapshot(dir, f.name);
+        const auto o = run_with_closed(p.name, dir, typed, closed, {}, run_bound);
+        const std::string what = p.name + " with descriptor " + std::to_string(closed) + " closed";
+        EXPECT_EQ(check_end(o, false), "") << what;
+        for (const auto& f : p.files) {
+            const Snapshot after = snapshot(dir, f.name);
+            EXPECT_EQ(check_file(p, f, before[f.name], after, false), "") << what;
+            for (const auto& line : lines)
+                EXPECT_EQ(after.bytes.find(line), std::string::npos)
+                    << what << ": console text in \"" << f.name << "\": " << escaped(line);
+        }
+    }
+}
+
+std::string test_name(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
+
+INSTANTIATE_TEST_SUITE_P(Programs, Signals, ::testing::ValuesIn(built_program_names()), test_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Signals);
+
+}  // namespace
