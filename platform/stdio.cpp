@@ -7,6 +7,7 @@
 #include <iostream>
 #include <streambuf>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -181,10 +182,26 @@ void closeout() {
     terminal::restore();
 }
 
+// A standard descriptor closed at start (`program >&-`) would be taken by the
+// first file the program opens, and console text would be written into its
+// data file. Each closed one is held by /dev/null opened the other way
+// round, so using it still fails as on a closed descriptor.
+void hold_closed_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int held = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+    }
+}
+
 // Before main: our buffers on the standard streams. They are never freed,
 // since the library flushes the standard streams after our own statics die.
 struct Install {
     Install() {
+        hold_closed_descriptors();
         out = new OutBuf(1, false, nullptr);
         err = new OutBuf(2, true, out);
         in = new InBuf();
