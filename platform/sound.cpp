@@ -97,22 +97,16 @@ bool open_device(Player& p) {
         want.format = AUDIO_S16SYS;
         want.channels = device_channels;
         want.samples = device_frames;
+        // The device keeps its own buffer size: held to ours, SDL would put
+        // one more buffer between the queue and the device, and a sound would
+        // start up to two buffers (46 ms) late.
         p.device = SDL_OpenAudioDevice(nullptr, 0, &want, &p.obtained,
-                                       SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE);
+                                       SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE |
+                                           SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
         if (p.device == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
     stderr = own_stderr;
     return p.device != 0;
-}
-
-// Moves what the stream has converted so far to the end of `out`.
-void take_converted(SDL_AudioStream* stream, std::vector<Uint8>& out) {
-    const int ready = SDL_AudioStreamAvailable(stream);
-    if (ready <= 0) return;
-    const std::size_t before = out.size();
-    out.resize(before + static_cast<std::size_t>(ready));
-    const int got = SDL_AudioStreamGet(stream, out.data() + before, ready);
-    out.resize(before + static_cast<std::size_t>(std::max(got, 0)));
 }
 
 // `frames` frames of silence in `format`: the middle value for unsigned
@@ -127,41 +121,52 @@ std::vector<Uint8> silence(SDL_AudioFormat format, Uint8 channels, Uint32 frames
     return out;
 }
 
-// The sound in the device's format; empty when SDL cannot convert it.
-std::vector<Uint8> converted(const SDL_AudioSpec& from, const Uint8* data, Uint32 length, const SDL_AudioSpec& to) {
-    std::vector<Uint8> out;
+// Converts the sound to the device's format a piece at a time and hands each
+// converted piece to `take` at once: the first piece is a tenth of a second,
+// so a long sound reaches the device as soon as a short one, and the rest
+// follows while it plays. False when SDL cannot convert it or `take` refuses
+// a piece.
+template <class Take>
+bool convert(const SDL_AudioSpec& from, const Uint8* data, Uint32 length, const SDL_AudioSpec& to, Take&& take) {
     SDL_AudioStream* stream =
         SDL_NewAudioStream(from.format, from.channels, from.freq, to.format, to.channels, to.freq);
-    if (!stream) return out;
+    if (!stream) return false;
     // The stream takes whole frames, at most INT_MAX bytes at a time.
     const Uint32 frame = SDL_AUDIO_BITSIZE(from.format) / 8 * std::max<Uint32>(from.channels, 1);
-    const Uint32 piece = frame * 65536;
     length -= length % frame;
-    bool good = true;
-    for (Uint32 at = 0; good && at < length; at += piece) {
-        const Uint32 n = std::min(piece, length - at);
-        good = SDL_AudioStreamPut(stream, data + at, static_cast<int>(n)) == 0;
-        take_converted(stream, out);
-    }
     // A resampling stream keeps the last few hundred frames back even when
-    // flushed (SDL 2.26); silence after the sound pushes them out, and the
-    // result is cut to the sound's own length again.
+    // flushed (SDL 2.26); silence after the sound pushes them out, and what
+    // is handed on is cut to the sound's own length again.
     const bool resampled = from.freq != to.freq;
+    std::uint64_t left = UINT64_MAX;
+    if (resampled) {
+        const std::uint64_t frames = std::uint64_t{length / frame} * static_cast<std::uint64_t>(to.freq) /
+                                     static_cast<std::uint64_t>(from.freq);
+        left = frames * (SDL_AUDIO_BITSIZE(to.format) / 8) * to.channels;
+    }
+    std::vector<Uint8> piece_out;
+    const auto pass_on = [&] {
+        const int ready = SDL_AudioStreamAvailable(stream);
+        if (ready <= 0) return true;
+        piece_out.resize(static_cast<std::size_t>(ready));
+        const int got = SDL_AudioStreamGet(stream, piece_out.data(), ready);
+        const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(got, 0)), left);
+        left -= n;
+        return n == 0 || take(piece_out.data(), static_cast<std::size_t>(n));
+    };
+    bool good = true;
+    Uint32 piece = frame * std::max<Uint32>(static_cast<Uint32>(from.freq) / 10, 1);
+    for (Uint32 at = 0; good && at < length; at += piece, piece = frame * 65536) {
+        const Uint32 n = std::min(piece, length - at);
+        good = SDL_AudioStreamPut(stream, data + at, static_cast<int>(n)) == 0 && pass_on();
+    }
     if (good && resampled) {
         const std::vector<Uint8> pad = silence(from.format, from.channels, 4096);
         good = SDL_AudioStreamPut(stream, pad.data(), static_cast<int>(pad.size())) == 0;
     }
-    good = good && SDL_AudioStreamFlush(stream) == 0;
-    if (good) take_converted(stream, out);
+    good = good && SDL_AudioStreamFlush(stream) == 0 && pass_on();
     SDL_FreeAudioStream(stream);
-    if (!good) return {};
-    if (resampled) {
-        const std::uint64_t frames = std::uint64_t{length / frame} * static_cast<std::uint64_t>(to.freq) /
-                                     static_cast<std::uint64_t>(from.freq);
-        const std::uint64_t bytes = frames * (SDL_AUDIO_BITSIZE(to.format) / 8) * to.channels;
-        if (bytes < out.size()) out.resize(static_cast<std::size_t>(bytes));
-    }
-    return out;
+    return good;
 }
 
 // The platform's default sound, for a file that cannot be played: the
@@ -186,18 +191,31 @@ void start(Player& p, const std::string& name) {
         return;
     }
     if (open_device(p)) {
-        const std::vector<Uint8> sound = converted(wav, data, length, p.obtained);
-        // Under the device's lock the old sound goes and the new one comes
-        // in one step, with no gap of silence between them.
-        SDL_LockAudioDevice(p.device);
-        SDL_ClearQueuedAudio(p.device);
-        constexpr std::size_t piece = 1 << 20;
-        for (std::size_t at = 0; at < sound.size(); at += piece) {
-            const std::size_t n = std::min(piece, sound.size() - at);
-            if (SDL_QueueAudio(p.device, sound.data() + at, static_cast<Uint32>(n)) != 0) break;
-        }
-        SDL_UnlockAudioDevice(p.device);
-        SDL_PauseAudioDevice(p.device, 0);
+        // With the first piece, under the device's lock, the old sound goes
+        // and the new one comes in one step, with no gap of silence between
+        // them; the later pieces queue up behind it.
+        bool first = true;
+        const auto queue = [&](const Uint8* bytes, std::size_t size) {
+            if (first) {
+                SDL_LockAudioDevice(p.device);
+                SDL_ClearQueuedAudio(p.device);
+            }
+            constexpr std::size_t most = 1 << 20;
+            bool queued = true;
+            for (std::size_t at = 0; queued && at < size; at += most) {
+                const std::size_t n = std::min(most, size - at);
+                queued = SDL_QueueAudio(p.device, bytes + at, static_cast<Uint32>(n)) == 0;
+            }
+            if (first) {
+                SDL_UnlockAudioDevice(p.device);
+                SDL_PauseAudioDevice(p.device, 0);
+                first = false;
+            }
+            return queued;
+        };
+        convert(wav, data, length, p.obtained, queue);
+        // Nothing could be converted: the old sound still stops.
+        if (first) SDL_ClearQueuedAudio(p.device);
     }
     SDL_FreeWAV(data);
 }
