@@ -226,4 +226,10 @@ void use_windows_1251() {
     platform::set_console_codec(codec);
 }
 
+std::unique_ptr<platform::Codec> make_windows_1251_codec(const char* codeset) {
+    auto made = std::make_unique<Windows1251Codec>(codeset);
+    if (!made->usable()) return nullptr;
+    return made;
+}
+
 }  // namespace console
