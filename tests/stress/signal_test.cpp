@@ -1,6 +1,7 @@
 // Signals and terminals: Ctrl-C, SIGTERM and SIGHUP at every kind of prompt,
 // during the timed waits, the scrolling and the pause leave the terminal's
-// modes and colours as they were and the data files whole. A standard
+// modes and colours as they were and the data files whole; Ctrl-D there ends
+// the program on its normal road. A standard
 // output whose reader goes away (`program | head -c 10`) ends the program
 // quietly.
 #include <csignal>
@@ -110,8 +111,8 @@ bool same_modes(const termios& a, const termios& b) {
            std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-// Colours set on the terminal (xterm-256color) must be reset after the last
-// time they were set.
+// Colours set on the terminal must be reset after the last time they were
+// set.
 std::string colours_left(const std::string& shown) {
     std::size_t last_set = std::string::npos;
     for (const char* set : {"\x1b[93m", "\x1b[33m", "\x1b[40m", "\x1b[1m"}) {
@@ -119,18 +120,24 @@ std::string colours_left(const std::string& shown) {
         if (at != std::string::npos && (last_set == std::string::npos || at > last_set)) last_set = at;
     }
     if (last_set == std::string::npos) return {};
-    const auto reset = shown.rfind("\x1b(B\x1b[m");
-    if (reset == std::string::npos || reset < last_set) return "the colours set were not reset";
-    return {};
+    // sgr0 of xterm or of the Linux console, or the default colour pair.
+    for (const char* reset : {"\x1b(B\x1b[m", "\x1b[m", "\x1b[0m", "\x1b[39;49m"}) {
+        const auto at = shown.rfind(reset);
+        if (at != std::string::npos && at > last_set) return {};
+    }
+    return "the colours set were not reset";
 }
 
 class Signals : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Signals, AtEveryKindOfPromptWaitAndPause) {
     const Program& p = program(GetParam());
-    const std::vector<std::pair<int, const char*>> ways = {{0, "Ctrl-C"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+    // Ctrl-D (-1) is no signal: the end of input takes the normal road.
+    const std::vector<std::pair<int, const char*>> ways = {
+        {0, "Ctrl-C"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {-1, "Ctrl-D"}};
     for (const auto& stop : stops(p.name)) {
         for (const auto& [sig, how] : ways) {
+            if (sig < 0 && stop.real_waits) continue;  // it would be read only after the wait
             harness::Dir dir;
             for (const auto& [name, bytes] : stop.files) dir.write(name, bytes);
             std::map<std::string, Snapshot> before;
@@ -141,15 +148,23 @@ TEST_P(Signals, AtEveryKindOfPromptWaitAndPause) {
             harness::Pty pty(p.name, dir, env);
             if (!stop.typed.empty()) pty.send(stop.typed);
             ASSERT_TRUE(pty.expect(stop.ready)) << what << ": never got there\n" << escaped(pty.shown(), 3000);
-            if (sig)
+            if (sig > 0)
                 pty.signal(sig);
             else
-                pty.send("\x03");
+                pty.send(sig == 0 ? "\x03" : "\x04");
+            // The normal road may end with the pause, which waits for its key
+            // on a terminal.
+            if (sig < 0 && pty.expect("Press any key", std::chrono::seconds(20))) pty.send("q");
             const auto o = pty.wait(run_bound);
-            const int expected = sig ? sig : SIGINT;
             EXPECT_FALSE(o.timed_out) << what << ": did not end";
-            EXPECT_TRUE(o.signal == expected || (o.signal == 0 && (o.status == 0 || o.status == 1)))
-                << what << ": ended with status " << o.status << ", signal " << o.signal;
+            if (sig < 0) {
+                EXPECT_TRUE(o.signal == 0 && o.status == 0)
+                    << what << ": ended with status " << o.status << ", signal " << o.signal;
+            } else {
+                const int expected = sig ? sig : SIGINT;
+                EXPECT_TRUE(o.signal == expected || (o.signal == 0 && (o.status == 0 || o.status == 1)))
+                    << what << ": ended with status " << o.status << ", signal " << o.signal;
+            }
             EXPECT_TRUE(same_modes(pty.modes(), pty.initial_modes())) << what << ": terminal modes not given back";
             EXPECT_EQ(colours_left(o.out), "") << what;
             EXPECT_EQ(o.out.find("Sanitizer"), std::string::npos) << what << "\n" << o.out;
@@ -167,6 +182,27 @@ TEST_P(Signals, AtEveryKindOfPromptWaitAndPause) {
                 }
                 EXPECT_EQ(check_file(p, f, before[f.name], after, false), "") << what;
             }
+        }
+    }
+}
+
+// The terminal's type comes from the user: odd, missing or overlong names
+// give no control sequences, never a fault.
+TEST(Terminal, OddTerminalTypes) {
+    const std::vector<std::string> types = {"", "dumb", "vt100", "linux", "no-such-terminal",
+                                            "../../../../etc/passwd", std::string(5000, 'x')};
+    for (const std::string name : {"guestbook", "linejot", "charpatch", "agecount"}) {
+        if (!built(name)) continue;
+        for (const auto& type : types) {
+            harness::Dir dir;
+            harness::Pty pty(name, dir, {{"TERM", type}});
+            const std::string what = name + " with TERM=" + escaped(type, 40);
+            pty.send(program(name).script);
+            if (pty.expect("Press any key")) pty.send("q");
+            const auto o = pty.wait(run_bound);
+            EXPECT_TRUE(!o.timed_out && o.signal == 0 && o.status == 0) << what << ": status " << o.status;
+            EXPECT_TRUE(same_modes(pty.modes(), pty.initial_modes())) << what << ": terminal modes not given back";
+            EXPECT_EQ(colours_left(o.out), "") << what;
         }
     }
 }

@@ -768,7 +768,13 @@ void keep(const std::string& label, std::string_view input) {
 
 harness::Env environment(const Program& program, Rng& rng) {
     harness::Env env;
-    if (program.bulgarian && rng.chance(0.3)) env["LC_ALL"] = "bg_BG.CP1251";
+    if (!program.bulgarian || rng.chance(0.5)) return env;
+    // The terminal's codeset is taken from the locale's name even when the
+    // locale is not installed: odd names give odd codecs (or none).
+    static const std::vector<std::string> locales = {
+        "bg_BG.CP1251", "bg_BG.CP1251", "C", "POSIX", "", "ru_RU.KOI8-R", "en_US.ISO-8859-1", "sr_RS.ISO-8859-5@latin",
+        "xx_XX.UTF-16", "xx_XX.UTF-32", "xx_XX.UCS-2", "xx_XX.no-such-codeset", "garbage", "xx_XX.", ".utf8"};
+    env["LC_ALL"] = rng.pick(locales);
     return env;
 }
 
