@@ -273,10 +273,12 @@ TEST(DiskFaults, ReadOnlyDirectory) {
             if (!disk->mounted()) GTEST_SKIP() << "read-only runs as root skipped: " << disk->why_not();
         }
         for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
-        if (disk)
+        if (disk) {
             ASSERT_TRUE(disk->read_only()) << "cannot remount read-only";
-        else
+        } else {
+            for (const auto& [name, bytes] : c.files) ASSERT_EQ(::chmod((dir / name).c_str(), 0444), 0);
             ASSERT_TRUE(chmod_read_only(dir.path()));
+        }
         const Program& p = program(c.program);
         const auto before = take_snapshots(p, dir);
         const auto o = harness::run(c.program, dir, c.typed, {}, run_bound);

@@ -3,6 +3,7 @@
 // leave every data file as a program may leave it: records whole and
 // well-formed, everything stored before still there, read-only files and
 // things that are no regular files untouched.
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -58,9 +59,10 @@ Ran run_case(const Program& p, const Case& c, Rng& rng, bool must_succeed, const
 }
 
 Variant random_variant(Rng& rng) {
-    static const std::vector<Variant> mix = {Variant::missing, Variant::missing, Variant::good,      Variant::good,
-                                             Variant::good,    Variant::empty,   Variant::truncated, Variant::truncated,
-                                             Variant::foreign, Variant::huge,    Variant::directory, Variant::fifo};
+    static const std::vector<Variant> mix = {Variant::missing, Variant::missing,   Variant::good,      Variant::good,
+                                             Variant::good,    Variant::empty,     Variant::truncated, Variant::truncated,
+                                             Variant::foreign, Variant::huge,      Variant::directory, Variant::fifo,
+                                             Variant::device,  Variant::link_loop};
     return rng.pick(mix);
 }
 
@@ -102,8 +104,9 @@ TEST_P(Hostile, RandomSessionsAndFiles) {
 // session and with a random one.
 TEST_P(Hostile, EveryKindOfDataFile) {
     const Program& p = subject();
-    const std::vector<Variant> all = {Variant::missing, Variant::good,  Variant::empty,     Variant::truncated,
-                                      Variant::foreign, Variant::huge,  Variant::directory, Variant::fifo};
+    const std::vector<Variant> all = {Variant::missing, Variant::good,      Variant::empty, Variant::truncated,
+                                      Variant::foreign, Variant::huge,      Variant::directory, Variant::fifo,
+                                      Variant::device,  Variant::link_loop};
     int failures = 0;
     long k = 0;
     for (std::size_t f = 0; f < p.files.size(); ++f) {
@@ -195,6 +198,52 @@ TEST_P(Hostile, InputCutAtEveryPosition) {
             ADD_FAILURE() << describe(p, c) << "\n  fault: " << r.fault << "\n  shown: " << escaped(r.outcome.out, 2000)
                           << "\n  repeat with FILEWORKS_STRESS_CASE=" << cut;
         }
+    }
+}
+
+// A sparse record file past 4 GB: record numbers and positions beyond 32
+// bits are found, and an append lands after the last record.
+TEST(HugeFiles, RecordsPastFourGigabytes) {
+    struct Case {
+        std::string program, file;
+        std::size_t size, count;
+        std::string typed;
+        std::vector<std::string> shown;
+        std::string last;  // the first bytes of the record appended
+    };
+    const std::size_t staff = 200000000;  // 4.8 GB of 24-byte records
+    const std::size_t flights = 8000000;  // 4.64 GB of 580-byte records
+    const std::vector<Case> cases = {
+        {"staffbook", "test13.dat", 24, staff, "3\n200000000\n1\nnew\n5\n3\n200000001\n6\n",
+         {"from 1 to 200000000: ", "Name: last\n Age: 77", "from 1 to 200000001: ", "Name: new\n Age: 5"}, "new"},
+        {"staffbook2", "tes13.dat", 24, staff, "1\nnew\n5\n6\n", {}, "new"},
+        {"flightdesk", "poleti.txt", 580, flights, "1\n1\nMon\nAnn\nF1\n1\n2\n3\n4\n4\n", {}, "Mon"},
+    };
+    for (const auto& c : cases) {
+        if (!built(c.program)) continue;
+        harness::Dir dir;
+        {
+            std::ofstream f(dir / c.file, std::ios::binary);
+            f.seekp(static_cast<std::streamoff>(c.size * (c.count - 1)));
+            std::string last(c.size, '\0');
+            last.replace(0, 4, "last");
+            if (c.size == 24) last[20] = 77;
+            f.write(last.data(), static_cast<std::streamsize>(last.size()));
+            if (!f) GTEST_SKIP() << "no sparse file of 5 GB can be made here";
+        }
+        const auto o = harness::run(c.program, dir, c.typed, {}, run_bound);
+        EXPECT_EQ(check_end(o, true), "") << c.program;
+        for (const auto& s : c.shown) EXPECT_NE(o.out.find(s), std::string::npos) << c.program << " does not show " << s;
+        std::ifstream f(dir / c.file, std::ios::binary | std::ios::ate);
+        const auto length = static_cast<std::size_t>(f.tellg());
+        EXPECT_EQ(length, c.size * (c.count + 1)) << c.program;
+        std::string tail(2 * c.size, '\0');
+        f.seekg(static_cast<std::streamoff>(length - tail.size()));
+        f.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+        const RecordFormat& format = c.size == 24 ? person_format : airport_format;
+        EXPECT_EQ(tail.substr(0, 4), "last") << c.program;
+        EXPECT_EQ(malformed(format, tail.substr(c.size)), "") << c.program;
+        EXPECT_EQ(tail.substr(c.size, c.last.size()), c.last) << c.program;
     }
 }
 

@@ -584,6 +584,10 @@ Snapshot snapshot(const harness::Dir& dir, const std::string& name) {
         for (const auto& e : entries) s.bytes += e + "\n";
     } else if (S_ISFIFO(st.st_mode)) {
         s.kind = Snapshot::fifo;
+    } else if (S_ISLNK(st.st_mode)) {
+        s.kind = Snapshot::other;
+        std::error_code ec;
+        s.bytes = fs::read_symlink(path, ec).string();
     } else {
         s.kind = Snapshot::other;
     }
@@ -685,6 +689,8 @@ const char* variant_name(Variant v) {
     case Variant::huge: return "huge";
     case Variant::directory: return "a directory";
     case Variant::fifo: return "a FIFO";
+    case Variant::device: return "a link to the device /dev/zero";
+    case Variant::link_loop: return "a link to itself";
     }
     return "?";
 }
@@ -729,6 +735,8 @@ void plant(const harness::Dir& dir, const FileSpec& file, Variant v, Rng& rng) {
         std::ofstream(path / "keep") << "kept";
         return;
     case Variant::fifo: ::mkfifo(path.c_str(), 0644); return;
+    case Variant::device: fs::create_symlink("/dev/zero", path); return;
+    case Variant::link_loop: fs::create_symlink(file.name, path); return;
     }
 }
 

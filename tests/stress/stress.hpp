@@ -151,7 +151,7 @@ std::string check_file(const Program& program, const FileSpec& file, const Snaps
 std::string check_end(const harness::Outcome& outcome, bool must_succeed);
 
 // What can lie under a file's name before a run.
-enum class Variant { missing, good, empty, truncated, foreign, huge, directory, fifo };
+enum class Variant { missing, good, empty, truncated, foreign, huge, directory, fifo, device, link_loop };
 const char* variant_name(Variant v);
 void plant(const harness::Dir& dir, const FileSpec& file, Variant v, Rng& rng);
 
