@@ -18,6 +18,8 @@
 #include "platform/files.hpp"
 #include "platform/input.hpp"
 #include "platform/record.hpp"
+#include "platform/stdio.hpp"
+#include "platform/text_buffer.hpp"
 
 #if STAFFBOOK_BUILD == 1
 constexpr bool second_build = false;
@@ -70,6 +72,20 @@ bool read_person(std::istream& file, person& p) {
     return true;
 }
 
+// The listings read the file in blocks of records: one read of 96 KiB
+// instead of one call per 24 bytes.
+constexpr std::size_t block_records = 4096;
+using record_block = unsigned char[block_records][record_size];
+
+// Reads the next block; gives the number of whole records in it, 0 at the
+// end of the file or on a read error. A partial record at the end (1 to 23
+// bytes) is not counted.
+std::size_t read_block(std::istream& file, record_block& block) {
+    if (!file.good()) return 0;
+    file.read(reinterpret_cast<char*>(block), sizeof block);
+    return static_cast<std::size_t>(file.gcount()) / record_size;
+}
+
 // Writes one record as a single block of 24 bytes.
 bool write_person(std::ostream& file, const person& p) {
     unsigned char image[record_size];
@@ -77,10 +93,26 @@ bool write_person(std::ostream& file, const person& p) {
     return static_cast<bool>(file.write(reinterpret_cast<const char*>(image), record_size));
 }
 
-// The name is shown bounded: a foreign record may hold no NUL in it.
-void show_person(const person& p) {
-    std::cout << " Name: " << platform::field_text(p.name) << std::endl;
-    std::cout << " Age: " << p.age << std::endl;
+// The persons an operation shows are put together here and reach standard
+// output in large pieces rather than two lines at a time.
+using shown_text = platform::TextBuffer<16384>;
+
+// Hands the persons put together to standard output and flushes it.
+void end_shown(shown_text& shown) {
+    shown.write_out();
+    std::cout.flush();
+}
+
+// The name is shown bounded: a foreign record may hold no NUL in it. At a
+// terminal each person is flushed at once; a pipe or a file gets them in
+// large blocks, which looks the same to whoever reads it.
+void show_person(const person& p, shown_text& shown) {
+    shown.put(" Name: ");
+    shown.put_field(p.name);
+    shown.put("\n Age: ");
+    shown.put_number(p.age);
+    shown.put("\n");
+    if (platform::stdout_is_terminal()) end_shown(shown);
 }
 
 // The file's length, with the input position back at the beginning.
@@ -133,7 +165,15 @@ void read_from_text_file() {
     const std::int64_t length = measure(t_file);
     if (say_if_empty(length)) return;
     person p_Data;
-    while (read_person(t_file, p_Data)) show_person(p_Data);
+    record_block block;
+    shown_text shown(std::cout);
+    while (const std::size_t n = read_block(t_file, block)) {
+        for (std::size_t i = 0; i < n; ++i) {
+            decode(block[i], p_Data);
+            show_person(p_Data, shown);
+        }
+    }
+    end_shown(shown);
     t_file.close();
 }
 
@@ -156,7 +196,9 @@ void search_from_text_file() {
     }
     t_file.seekg(static_cast<std::streamoff>((numb - 1) * static_cast<std::int64_t>(record_size)), std::ios::beg);
     person p_Data;
-    if (read_person(t_file, p_Data)) show_person(p_Data);
+    shown_text shown(std::cout);
+    if (read_person(t_file, p_Data)) show_person(p_Data, shown);
+    end_shown(shown);
     t_file.close();
 }
 
@@ -171,8 +213,15 @@ void search_less_than_30() {
     const std::int64_t length = measure(t_file);
     if (say_if_empty(length)) return;
     person p_Data;
-    while (read_person(t_file, p_Data))
-        if (p_Data.age <= 29) show_person(p_Data);
+    record_block block;
+    shown_text shown(std::cout);
+    while (const std::size_t n = read_block(t_file, block)) {
+        for (std::size_t i = 0; i < n; ++i) {
+            decode(block[i], p_Data);
+            if (p_Data.age <= 29) show_person(p_Data, shown);
+        }
+    }
+    end_shown(shown);
     t_file.close();
 }
 

@@ -166,6 +166,31 @@ TEST_P(Staffbook, PartialTailIsNeitherCountedShownNorMatched) {
     EXPECT_EQ(data(), bytes);
 }
 
+// The listings read the file thousands of records at a time: every record
+// is shown once, in order, on both sides of a block's edge, and a partial
+// tail right after a full block is still left out.
+TEST_P(Staffbook, ListingsAcrossReadBlocks) {
+    for (const int count : {4095, 4096, 4097, 8193}) {
+        for (const std::size_t tail : {0, 5}) {
+            SCOPED_TRACE(testing::Message() << count << " records and " << tail << " bytes");
+            std::string bytes;
+            std::string all;
+            std::string young;
+            for (int i = 0; i < count; ++i) {
+                const std::string name = "P" + std::to_string(i);
+                const std::int32_t age = i % 60 - 10;
+                bytes += rec(name, age);
+                all += shown(name, age);
+                if (age <= 29) young += shown(name, age);
+            }
+            bytes += rec("Tail", 1).substr(0, tail);
+            dir.write(b.file, bytes);
+            const auto o = run_with("2\n4\n6\n");
+            EXPECT_EQ(o.out, chosen(2) + searching + all + chosen(4) + under_30 + young + chosen(6) + b.ending);
+        }
+    }
+}
+
 TEST_P(Staffbook, AppendAfterAPartialTailStartsOnTheRecordGrid) {
     dir.write(b.file, rec("Ann", 40) + rec("Cid", 10).substr(0, 12));
     const auto o = run_with("1\nDan 7\n6\n");
@@ -420,6 +445,27 @@ TEST_P(Staffbook, EndOfInputOnATerminal) {
     EXPECT_FALSE(o.timed_out);
     EXPECT_EQ(o.status, 0);
     EXPECT_FALSE(dir.exists(b.file));
+}
+
+// At a terminal the persons of a listing are shown as they are read.
+TEST_P(Staffbook, ListingOnATerminal) {
+    dir.write(b.file, rec("Ann", 40) + rec("Bob", 20));
+    harness::Pty pty(b.program, dir);
+    ASSERT_TRUE(pty.expect("from  1 to 6: "));
+    pty.send("2\n");
+    ASSERT_TRUE(pty.expect(" Name: Ann\r\n Age: 40\r\n Name: Bob\r\n Age: 20\r\n"));
+    ASSERT_TRUE(pty.expect("from  1 to 6: "));
+    pty.send("4\n");
+    ASSERT_TRUE(pty.expect(" Name: Bob\r\n Age: 20\r\n"));
+    ASSERT_TRUE(pty.expect("from  1 to 6: "));
+    pty.send("6\n");
+    if (std::string_view(b.program) == "staffbook2") {
+        ASSERT_TRUE(pty.expect("Press any key to continue . . . "));
+        pty.send("x");
+    }
+    const auto o = pty.wait();
+    EXPECT_FALSE(o.timed_out);
+    EXPECT_EQ(o.status, 0);
 }
 
 TEST(Staffbook2, PausesForAKeyAfterChoiceSix) {
