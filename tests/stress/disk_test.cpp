@@ -9,6 +9,7 @@
 // file system is a small tmpfs, so those runs need root; they are skipped
 // otherwise, saying so.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -57,9 +58,9 @@ public:
                        nullptr) == 0;
     }
 
-    // Fills every free block: a new block is refused from now on, though a
-    // file whose last block has room may still grow into it.
-    void fill() {
+    // Fills every free block but `room` bytes: a new block is refused from
+    // then on, though a file whose last block has room may still grow into it.
+    void fill(off_t room = 0) {
         const auto filler = where_ / "filler";
         const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0) return;
@@ -67,6 +68,10 @@ public:
         while (::write(fd, block, sizeof block) > 0) {
         }
         while (::write(fd, block, 1) > 0) {
+        }
+        if (room > 0) {
+            const off_t size = ::lseek(fd, 0, SEEK_END);
+            [[maybe_unused]] const int ignored = ::ftruncate(fd, size > room ? size - room : 0);
         }
         ::close(fd);
     }
@@ -261,6 +266,64 @@ TEST(DiskFaults, FullFileSystem) {
         any = true;
     }
     if (!any) GTEST_SKIP() << "no program built yet";
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+// A disk that fills up in the middle of a run: what was stored is exactly
+// what was typed before it filled, every append after that is reported as
+// failed, and no record is torn.
+TEST(DiskFaults, DiskFillingUpDuringARun) {
+    constexpr int people = 1000;  // 24 000 bytes, where 8 KiB are free
+    constexpr int batches = 5;    // of 10 flights, 5800 bytes each
+    for (const std::string name : {"staffbook", "flightdesk"}) {
+        if (!built(name)) continue;
+        harness::Dir dir;
+        Tmpfs disk(dir.path());
+        if (!disk.mounted()) GTEST_SKIP() << "full-disk runs skipped: " << disk.why_not();
+        disk.fill(8192);
+        std::string typed;
+        if (name == "staffbook") {
+            for (int i = 0; i < people; ++i) typed += "1\np" + std::to_string(i) + "\n" + std::to_string(i % 100) + "\n";
+            typed += "6\n";
+        } else {
+            for (int b = 0; b < batches; ++b) {
+                typed += "1\n10\n";
+                for (int i = 0; i < 10; ++i) typed += "Mon\nAnn\nF" + std::to_string(b * 10 + i) + "\n1\n2\n3\n4\n";
+            }
+            typed += "4\n";
+        }
+        const auto o = harness::run(name, dir, typed, {}, run_bound);
+        EXPECT_EQ(check_end(o, false), "") << name;
+        const std::string file = dir.read(name == "staffbook" ? "test13.dat" : "poleti.txt").value_or("");
+        const RecordFormat& format = name == "staffbook" ? person_format : airport_format;
+        ASSERT_EQ(file.size() % format.size, 0u) << name << ": a torn record";
+        const std::size_t stored = file.size() / format.size;
+        EXPECT_GT(stored, 0u) << name << ": nothing stored, though the disk had room";
+        for (std::size_t k = 0; k < stored; ++k) {
+            const std::string record = file.substr(k * format.size, format.size);
+            EXPECT_EQ(malformed(format, record), "") << name << " record " << k + 1;
+            const std::string expected = name == "staffbook" ? "p" + std::to_string(k) : "F" + std::to_string(k);
+            const std::size_t at = name == "staffbook" ? 0 : 10;
+            EXPECT_EQ(record.substr(at, expected.size() + 1), expected + '\0') << name << " record " << k + 1;
+        }
+        std::printf("%s stored %zu records before the disk was full\n", name.c_str(), stored);
+        if (name == "staffbook") {
+            // Each person not stored is reported, and only those.
+            EXPECT_EQ(count_of(o.out, "Error at writing the file!"), people - stored) << name;
+            EXPECT_EQ(o.status, 0);
+        } else {
+            // The first batch that does not fit ends the program.
+            EXPECT_EQ(stored % 10, 0u);
+            EXPECT_LT(stored, 10u * batches);
+            EXPECT_EQ(o.status, 1);
+            EXPECT_NE(o.out.find("Error"), std::string::npos);
+        }
+    }
 }
 
 TEST(DiskFaults, ReadOnlyDirectory) {
