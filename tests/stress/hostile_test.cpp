@@ -81,7 +81,7 @@ std::uint64_t name_seed(const std::string& name) {
 
 TEST_P(Hostile, RandomSessionsAndFiles) {
     const Program& p = subject();
-    const int count = runs(p.session ? 40 : 20);
+    const int count = runs(100);
     int failures = 0;
     for (long k = 0; k < count && failures < enough_failures; ++k) {
         if (only_case() && *only_case() != k) continue;
