@@ -12,6 +12,8 @@
 #include "platform/files.hpp"
 #include "platform/input.hpp"
 #include "platform/record.hpp"
+#include "platform/stdio.hpp"
+#include "platform/text_buffer.hpp"
 #include "platform/wait.hpp"
 
 // One flight, laid out exactly as it is stored: the record is its own file
@@ -107,19 +109,38 @@ void create(airport* st) {
     if (!written) file_error("\n Error: The flights could not be written!");
 }
 
+// The flights the list or the search shows are put together here and reach
+// standard output in large pieces rather than thirteen insertions each.
+using shown_text = platform::TextBuffer<65536>;
+
+// Hands the flights put together to standard output and flushes it.
+void end_shown(shown_text& shown) {
+    shown.write_out();
+    std::cout.flush();
+}
+
 // Writes one flight's block, numbered by its place in the file. The list and
-// the search layouts differ only in where two blanks stand.
-void write_flight(const airport& s, std::int64_t number, bool search) {
-    std::cout << number;
-    std::cout << "\n Day: " << platform::field_text(s.day);
-    std::cout << (search ? "\n Pilot Name: " : " \n Pilot Name: ") << platform::field_text(s.Pilotname);
-    std::cout << "\n Flight Number: " << platform::field_text(s.flightnum);
-    std::cout << (search ? " \n 1st Class Passangers: " : "\n 1st Class Passangers: ")
-              << platform::field_text(s.passangers1);
-    std::cout << "\n 2nd Class Passangers:" << platform::field_text(s.passangers2);
-    std::cout << " \n 1st Class Ticket Price:$ " << platform::get_le32(s.ticketprice1);
-    std::cout << "\n Second class ticket price:$ " << platform::get_le32(s.ticketprice2);
-    std::cout << '\n' << std::flush;
+// the search layouts differ only in where two blanks stand. At a terminal
+// each flight is flushed at once; a pipe or a file gets them in large blocks,
+// which looks the same to whoever reads it.
+void write_flight(const airport& s, std::int64_t number, bool search, shown_text& shown) {
+    shown.put_number(number);
+    shown.put("\n Day: ");
+    shown.put_field(s.day);
+    shown.put(search ? "\n Pilot Name: " : " \n Pilot Name: ");
+    shown.put_field(s.Pilotname);
+    shown.put("\n Flight Number: ");
+    shown.put_field(s.flightnum);
+    shown.put(search ? " \n 1st Class Passangers: " : "\n 1st Class Passangers: ");
+    shown.put_field(s.passangers1);
+    shown.put("\n 2nd Class Passangers:");
+    shown.put_field(s.passangers2);
+    shown.put(" \n 1st Class Ticket Price:$ ");
+    shown.put_number(platform::get_le32(s.ticketprice1));
+    shown.put("\n Second class ticket price:$ ");
+    shown.put_number(platform::get_le32(s.ticketprice2));
+    shown.put("\n");
+    if (platform::stdout_is_terminal()) end_shown(shown);
 }
 
 // Opens the file for reading and gives the number of whole records in it.
@@ -132,23 +153,34 @@ std::int64_t open_for_reading() {
     return pos > 0 ? pos / static_cast<std::streamoff>(sizeof(airport)) : 0;
 }
 
-// Reads the next record into s and keeps a copy in the working area while it
-// has room. The file may hold any number of batches; each block needs only
-// the record just read.
-bool read_flight(airport* st, std::int64_t i, airport& s) {
-    if (!fp.read(reinterpret_cast<char*>(&s), sizeof s)) return false;
-    if (i < batch_max) st[i] = s;
-    return true;
+// The list and the search read the file in blocks of flights: one read of
+// 72 KiB instead of one call per record.
+constexpr std::int64_t block_flights = 128;
+using flight_block = airport[block_flights];
+
+// Reads the next block of up to `left` records, from record i on; gives the
+// number of whole records read, 0 on a read error. The records are copied into
+// the working area while it has room: the file may hold any number of batches,
+// and each block written needs only its own record.
+std::int64_t read_flights(airport* st, std::int64_t i, std::int64_t left, flight_block& block) {
+    const std::int64_t want = left < block_flights ? left : block_flights;
+    fp.read(reinterpret_cast<char*>(block), static_cast<std::streamsize>(want * sizeof(airport)));
+    const std::int64_t got = fp.gcount() / static_cast<std::streamsize>(sizeof(airport));
+    for (std::int64_t j = 0; j < got && i + j < batch_max; ++j) st[i + j] = block[j];
+    return got;
 }
 
 void output(airport* st) {
     std::cout << "\n List of flights \n";
     const std::int64_t n = open_for_reading();
-    for (std::int64_t i = 0; i < n; ++i) {
-        airport s;
-        if (!read_flight(st, i, s)) break;
-        write_flight(s, i + 1, false);
+    flight_block block;
+    shown_text shown(std::cout);
+    for (std::int64_t i = 0; i < n;) {
+        const std::int64_t got = read_flights(st, i, n - i, block);
+        if (got == 0) break;
+        for (std::int64_t j = 0; j < got; ++j, ++i) write_flight(block[j], i + 1, false, shown);
     }
+    end_shown(shown);
     fp.close();
 }
 
@@ -160,14 +192,20 @@ void searchname(airport* st) {
     std::cout << "\n Search for pilot: ";
     platform::read_word(name);
     const std::int64_t n = open_for_reading();
-    for (std::int64_t i = 0; i < n; ++i) {
-        airport s;
-        if (!read_flight(st, i, s)) break;
-        if (platform::field_text(s.Pilotname) == platform::field_text(name)) {
-            write_flight(s, i + 1, true);
-            ++k;
+    flight_block block;
+    shown_text shown(std::cout);
+    for (std::int64_t i = 0; i < n;) {
+        const std::int64_t got = read_flights(st, i, n - i, block);
+        if (got == 0) break;
+        for (std::int64_t j = 0; j < got; ++j, ++i) {
+            const airport& s = block[j];
+            if (platform::field_text(s.Pilotname) == platform::field_text(name)) {
+                write_flight(s, i + 1, true, shown);
+                ++k;
+            }
         }
     }
+    end_shown(shown);
     if (k == 0) std::cout << "\n No such flight";
     fp.close();
 }

@@ -227,6 +227,35 @@ TEST(Flightdesk, PartialTailIsNotShownAndNewBatchStartsAfterTheLastWholeRecord) 
     EXPECT_EQ(dir.read("poleti.txt"), image(ann) + image(bo) + image(di));
 }
 
+// The list and the search read the file many records at a time: every
+// flight is shown once, with its number, on both sides of a block's edge, and
+// a partial tail right after a full block is still left out.
+TEST(Flightdesk, ListAndSearchAcrossReadBlocks) {
+    for (const int count : {127, 128, 129, 257}) {
+        for (const std::size_t tail : {0, 300}) {
+            SCOPED_TRACE(testing::Message() << count << " records and " << tail << " bytes");
+            harness::Dir dir;
+            std::string bytes;
+            std::string listed;
+            std::string found;
+            for (int i = 1; i <= count; ++i) {
+                Flight f = i % 3 == 0 ? bo : ann;
+                f.number = "N" + std::to_string(i);
+                f.price1 = i;
+                bytes += image(f);
+                listed += list_block(i, f);
+                if (i % 3 == 0) found += search_block(i, f);
+            }
+            bytes += image(bo).substr(0, tail);
+            dir.write("poleti.txt", bytes);
+            const auto o = run(dir, "2\n3\nBo\n4\n");
+            EXPECT_EQ(o.status, 0);
+            EXPECT_EQ(o.out, menu + choice + list_heading + listed + menu + choice + search_prompt + found + menu +
+                                 choice + credits);
+        }
+    }
+}
+
 TEST(Flightdesk, EmptyFileListsOnlyTheHeading) {
     harness::Dir dir;
     dir.write("poleti.txt", "");
