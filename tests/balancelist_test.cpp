@@ -1,5 +1,6 @@
 // balancelist: "clients.dat" shown as an aligned table of accounts.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <sys/stat.h>
@@ -68,6 +69,29 @@ TEST(balancelist, TableOfTheRecordsThatCouldBeRead) {
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(dir.read("clients.dat"), c.file);
     }
+}
+
+// The balance is rounded to the nearest hundredth of its exact binary value,
+// ties to even, as printf's fixed notation does; the widest doubles are
+// written whole, and a negative balance that rounds to zero keeps its sign.
+TEST(balancelist, BalancesRoundAsTheFixedNotationDoes) {
+    const char* const balances[] = {"0.125",  "0.375",  "2.675",  "1.005",   "0.005",  "-0.001", "-0",
+                                    "9.995",  "99999.995", "4.35", "1e22",   "1e300",  "-1.7976931348623157e308",
+                                    "4.9e-324", "123456789012345678"};
+    std::string file, rows;
+    char line[400];
+    int account = 1;
+    for (const char* balance : balances) {
+        file += std::to_string(account) + " B " + balance + "\n";
+        std::snprintf(line, sizeof line, "%-10d%-13s%7.2f\n", account, "B", std::strtod(balance, nullptr));
+        rows += line;
+        ++account;
+    }
+    harness::Dir dir;
+    dir.write("clients.dat", file);
+    const auto o = harness::run("balancelist", dir, "");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, header + rows + closing);
 }
 
 TEST(balancelist, NoFileToReadEndsWithStatusOne) {

@@ -1,14 +1,18 @@
 // balancelist: prints the client accounts of "clients.dat" as a table of
 // account number, name and balance.
+#include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <string_view>
 
 #include "console/console.hpp"
 #include "platform/files.hpp"
 #include "platform/input.hpp"
+#include "platform/text_buffer.hpp"
 
 void outputLine(std::int32_t account, const char* name, double balance);
 
@@ -42,7 +46,25 @@ int main() {
     return 0;
 }
 
+// One row: the account left-adjusted in 10 columns, the name left-adjusted
+// in 13, the balance right-adjusted in 7 in fixed point with two decimals (a
+// value wider than its column is written whole), then the line end, flushed.
+// The row is put together first and written at once: through the stream's
+// own conversion the balance alone took half of the run. std::to_chars with
+// a precision gives the same digits as the stream's fixed notation.
 void outputLine(std::int32_t account, const char* name, double balance) {
-    std::cout << std::left << std::setw(10) << account << std::setw(13) << name << std::setw(7)
-              << std::setprecision(2) << std::right << balance << std::endl;
+    platform::TextBuffer<512> row(std::cout);
+    char account_text[16];
+    const char* account_end = std::to_chars(account_text, account_text + sizeof account_text, account).ptr;
+    row.put_left(std::string_view(account_text, static_cast<std::size_t>(account_end - account_text)), 10);
+    row.put_left(name, 13);
+    // Room for the widest double in fixed notation: 309 digits, a sign, the
+    // point and two decimals.
+    char balance_text[320];
+    const char* balance_end =
+        std::to_chars(balance_text, balance_text + sizeof balance_text, balance, std::chars_format::fixed, 2).ptr;
+    row.put_right(std::string_view(balance_text, static_cast<std::size_t>(balance_end - balance_text)), 7);
+    row.put("\n");
+    row.write_out();
+    std::cout.flush();
 }
