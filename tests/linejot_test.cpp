@@ -1,5 +1,6 @@
 // linejot: typed lines into "symbol.txt" up to a "$" line, the file read
 // back, then a heading and two more lines appended.
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -154,6 +155,52 @@ TEST(Linejot, FailedWriteIsReportedWithStatusOne) {
         EXPECT_EQ(o.status, 1) << o.err;
         EXPECT_EQ(o.out, banner + prompts(1) + content + "$\n" + ask + cannot_write);
     }
+}
+
+// Many lines: stored in blocks, shown again byte for byte; and near a file
+// size limit, where every line is pushed to the file at its line end, the
+// line that does not fit is still the one reported.
+TEST(Linejot, ManyLinesAndALimitFarIntoTheFile) {
+    std::string typed;
+    for (int i = 0; i < 300000; ++i) typed += "line " + std::to_string(1000000 + i).substr(1) + "\n";  // 12 bytes
+    const std::string lines = typed + "$\n";
+    {
+        Dir dir;
+        const auto o = harness::run("linejot", dir, lines + "x\ny\n", {}, std::chrono::seconds(300));
+        EXPECT_EQ(o.status, 0);
+        EXPECT_TRUE(o.out == banner + prompts(300001) + content + lines + ask + ask + pause)
+            << "console output of " << o.out.size() << " bytes differs";
+        EXPECT_TRUE(dir.read("symbol.txt") == lines + heading + "x\ny\n") << "symbol.txt differs";
+    }
+    {
+        // Room for 250 000 lines and half of the next one.
+        Dir dir;
+        const auto o = harness::run_with_file_limit("linejot", dir, lines + "x\ny\n", 250000 * 12 + 6, {},
+                                                    std::chrono::seconds(300));
+        EXPECT_EQ(o.status, 1) << o.err;
+        EXPECT_TRUE(o.out == banner + prompts(250001) + cannot_write)
+            << "console output of " << o.out.size() << " bytes differs: " << o.out.substr(o.out.size() - 100);
+        EXPECT_TRUE(dir.read("symbol.txt") == typed.substr(0, 250000 * 12 + 6)) << "symbol.txt differs";
+    }
+}
+
+// At a terminal each line is in the file as soon as it is typed, so closing
+// the window in the middle loses none of them.
+TEST(Linejot, TerminalLinesAreStoredAsTheyAreTyped) {
+    Dir dir;
+    harness::Pty pty("linejot", dir);
+    ASSERT_TRUE(pty.expect("$ за стоп"));
+    ASSERT_TRUE(pty.expect(": "));
+    pty.send("първи\n");
+    ASSERT_TRUE(pty.expect(": "));
+    EXPECT_EQ(dir.read("symbol.txt"), cp1251("първи\n"));
+    pty.send("втори\n");
+    ASSERT_TRUE(pty.expect(": "));
+    EXPECT_EQ(dir.read("symbol.txt"), cp1251("първи\nвтори\n"));
+    pty.signal(SIGHUP);
+    const auto o = pty.wait();
+    EXPECT_FALSE(o.timed_out);
+    EXPECT_EQ(dir.read("symbol.txt"), cp1251("първи\nвтори\n"));
 }
 
 // At a terminal Ctrl-D ends the first phase; the pause then waits for a key.

@@ -1,7 +1,9 @@
 // linejot: stores typed lines in "symbol.txt" up to a line that begins with
-// "$", shows the file as read back character by character, then appends a
-// heading and two more typed lines.
+// "$", shows the file's content as read back, then appends a heading and two
+// more typed lines.
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string_view>
@@ -10,13 +12,15 @@
 #include "console/cp1251.hpp"
 #include "platform/files.hpp"
 #include "platform/input.hpp"
+#include "platform/room.hpp"
+#include "platform/stdio.hpp"
 
 using console::cp1251;
 
 int main() {
     std::ofstream fp;
     char str[80];
-    char ch;
+    char block[65536];
     std::ifstream fp1;
     std::ofstream fp2;
 
@@ -35,22 +39,37 @@ int main() {
     if (!fp) give_up(cannot_open);
     std::cout << std::endl << cp1251("Запиши стринга във файла и $ за стоп") << std::endl;
 
+    // A line is pushed to the file at its line end while a person types at a
+    // terminal (closing the window must not lose the lines typed) and once
+    // the file comes within reach of the room there is (a full disk, a file
+    // size limit), so a line that does not fit is reported as that line.
+    // Lines from a pipe, far from any limit, go out in blocks: a write per
+    // line was most of the run. Should a block fail all the same (someone
+    // else filled the disk meanwhile), that is reported when it fails or at
+    // the close, and the file is never shown as stored.
+    const bool typed_at_terminal = platform::stdin_is_terminal();
+    constexpr std::int64_t within_reach = 1 << 20;  // the room is measured, not promised
+    std::int64_t room = platform::room_to_grow("symbol.txt");
+
     // A longer line is cut to 79 characters and its rest dropped. The end of
     // input ends the phase: the lines typed so far stay in the file, a line
     // cut short by it (no Enter) is not stored.
     do {
         std::cout << ": ";
         if (!platform::get_line(std::cin, str, sizeof str) || std::cin.eof()) break;
-        fp << str << std::endl;
+        fp << str << '\n';
+        room -= static_cast<std::int64_t>(std::strlen(str)) + 1;
+        if (typed_at_terminal || room < within_reach) fp.flush();
         if (!fp) give_up(cannot_write);
     } while (str[0] != '$');
     if (!platform::close_written(fp)) give_up(cannot_write);
 
     platform::open_file(fp1, "symbol.txt", std::ios::in);
     if (!fp1) give_up(cannot_open);
-    fp1.unsetf(std::ios_base::skipws);
     std::cout << cp1251("\n Съдържанието на файла е: \n");
-    while (fp1 >> ch) std::cout << ch;
+    // Every byte of the file as it is, blanks and line ends included, a block
+    // at a time rather than through two formatted operations per character.
+    while (fp1.read(block, sizeof block) || fp1.gcount() > 0) std::cout.write(block, fp1.gcount());
     fp1.close();
 
     platform::open_file(fp2, "symbol.txt", std::ios::app);
