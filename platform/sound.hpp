@@ -9,12 +9,17 @@ namespace platform {
 //
 // - Any WAV that SDL reads (PCM of 8, 16, 24 or 32 bits, float, IMA and MS
 //   ADPCM, A-law, mu-law; any rate and channel count) is converted to the
-//   format of the one audio device, opened on the first start.
+//   format of the one audio device, opened on the first start. SDL itself
+//   is loaded then too, not before: a run that plays nothing never loads it.
+// - A sound is read from its file while it plays, about a second ahead of
+//   what is heard, so a long one takes no more memory than a short one
+//   (the ADPCM codings excepted: SDL decodes those whole first).
 // - A file that is missing or no WAV stops the sound still playing and rings
 //   the terminal bell instead, when standard output is a terminal (a pipe or
 //   a file never gets it).
-// - Without a usable audio device nothing is heard and nothing is said: the
-//   audio libraries' complaints are kept off standard error.
+// - Without a usable audio device (or without SDL) nothing is heard and
+//   nothing is said: the audio libraries' complaints are kept off standard
+//   error.
 // The environment variables of SDL choose the audio driver and device
 // (SDL_AUDIODRIVER, AUDIODEV, SDL_DISKAUDIOFILE, ...).
 void play_sound(const char* wav_file_name);

@@ -53,7 +53,8 @@ struct Format {
     std::string extension = {};  // after cbSize, for the compressed formats
 };
 
-std::string wav(const Format& f, const std::string& data) {
+// `other_chunks` come between the format and the samples.
+std::string wav(const Format& f, const std::string& data, const std::string& other_chunks = {}) {
     std::string fmt = le16(f.tag) + le16(f.channels) + le32(f.rate) +
                       le32(f.rate / f.frames_per_block * f.block_align) + le16(f.block_align) + le16(f.bits);
     if (f.tag != 1) fmt += le16(static_cast<std::uint32_t>(f.extension.size())) + f.extension;
@@ -63,6 +64,7 @@ std::string wav(const Format& f, const std::string& data) {
         const auto frames = static_cast<std::uint32_t>(data.size() / f.block_align * f.frames_per_block);
         body += "fact" + le32(4) + le32(frames);
     }
+    body += other_chunks;
     body += "data" + le32(static_cast<std::uint32_t>(data.size())) + data;
     if (data.size() % 2) body += '\0';
     return "RIFF" + le32(static_cast<std::uint32_t>(body.size())) + body;
@@ -152,6 +154,39 @@ bool ended_after(const std::vector<Frame>& frames, long sound_frames) {
 
 harness::Env disk_audio(const harness::Dir& dir) {
     return {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", (dir / "device.raw").string()}};
+}
+
+// The running program whose working directory is `dir`; -1 when none is.
+int running_in(const harness::Dir& dir) {
+    std::error_code ec;
+    const fs::path where = fs::canonical(dir.path(), ec);
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code gone;
+        if (fs::read_symlink(entry.path() / "cwd", gone) != where || gone) continue;
+        if (fs::read_symlink(entry.path() / "exe", gone).filename() == "tunemenu" && !gone) return std::stoi(pid);
+    }
+    return -1;
+}
+
+std::string proc_file(int pid, const char* name) {
+    std::string all;
+    if (FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/" + name).c_str(), "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) all.append(buf, n);
+        std::fclose(f);
+    }
+    return all;
+}
+
+bool sdl_loaded(int pid) { return proc_file(pid, "maps").find("libSDL2") != std::string::npos; }
+
+// The most memory the process has had resident so far, in KiB.
+long peak_kib(int pid) {
+    const std::string status = proc_file(pid, "status");
+    const auto at = status.find("VmHWM:");
+    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
 }
 
 // Ends a run on a terminal through choice 3 and the pause.
@@ -283,8 +318,10 @@ TEST(tunemenu, EndOfInputOnATerminalTakesTheClosingRoad) {
 TEST(tunemenu, SoundIsConvertedToTheDeviceFormat) {
     // 8-bit mono becomes 16-bit stereo: every sample in both channels, in
     // order, scaled. The ramp starts at 1, so the first sound frame is loud.
+    // Three seconds: far more than is queued at once, so it is read from
+    // the file piece by piece while it plays.
     std::string ramp;
-    constexpr int frames = 22050;
+    constexpr int frames = 3 * 44100;
     for (int i = 0; i < frames; ++i) ramp += char(1 + (i * 37) % 255);
     harness::Dir dir;
     put(dir, {{"Simpsons.wav", u8_wav(ramp)}, {"Simpson.txt", "s\n"}});
@@ -361,6 +398,8 @@ TEST(tunemenu, EveryKindOfWavIsPlayedAtItsLength) {
         std::string data;
         double level;  // in the device's samples
         long frames;   // at the sound's own rate
+        std::string other_chunks = {};
+        std::size_t cut = 0;  // bytes missing at the end of the file
     };
     const auto repeat = [](const std::string& frame, long n) {
         std::string s;
@@ -383,8 +422,8 @@ TEST(tunemenu, EveryKindOfWavIsPlayedAtItsLength) {
     const std::string ms_block = std::string(1, '\0') + le16(16) + le16(0xE000) + le16(0xE000) + std::string(249, '\0');
     const std::vector<Case> cases = {
         {"8-bit, 11025 Hz", {1, 1, 11025, 8, 1}, std::string(5000, char(0xE0)), u8_level(0xE0), 5000},
-        {"16-bit stereo, 22050 Hz", {1, 2, 22050, 16, 4}, repeat(le16(10000) + le16(10000), 8000),
-         device_level(10000 / 32768.0), 8000},
+        {"16-bit stereo, 22050 Hz, 3 s (resampled piece by piece)", {1, 2, 22050, 16, 4},
+         repeat(le16(10000) + le16(10000), 3 * 22050), device_level(10000 / 32768.0), 3 * 22050},
         {"24-bit, 48000 Hz", {1, 1, 48000, 24, 3}, repeat(std::string("\x00\x00\x30", 3), 12000),
          device_level(0.375), 12000},
         {"32-bit stereo, 8000 Hz", {1, 2, 8000, 32, 8}, repeat(le32(0xC0000000u) + le32(0xC0000000u), 3000),
@@ -399,11 +438,19 @@ TEST(tunemenu, EveryKindOfWavIsPlayedAtItsLength) {
         {"MS ADPCM, 22050 Hz", {2, 1, 22050, 4, 256, 500, le16(500) + le16(7) + ms_coefficients},
          repeat(ms_block, 20), device_level(-0x2000 / 32768.0), 20 * 500},
         {"six channels, 44100 Hz", {1, 6, 44100, 16, 12}, repeat(repeat(le16(8000), 6), 10000), 0, 10000},
+        {"extensible 16-bit stereo, 48000 Hz, after a chunk of odd size",
+         {0xFFFE, 2, 48000, 16, 4, 1,
+          le16(16) + le32(3) + std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16)},
+         repeat(le16(12000) + le16(12000), 12000), device_level(12000 / 32768.0), 12000,
+         "LIST" + le32(5) + "INFOx" + std::string(1, '\0')},
+        {"16-bit, 44100 Hz, the file cut short: what there is plays", {1, 1, 44100, 16, 2},
+         repeat(le16(6000), 20000), device_level(6000 / 32768.0), 12000, {}, 8000 * 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         harness::Dir dir;
-        put(dir, {{"Vurko.wav", wav(c.format, c.data)}, {"Vurko.txt", "v\n"}});
+        const std::string file = wav(c.format, c.data, c.other_chunks);
+        put(dir, {{"Vurko.wav", file.substr(0, file.size() - c.cut)}, {"Vurko.txt", "v\n"}});
         const auto raw = dir / "device.raw";
         harness::Pty pty("tunemenu", dir, disk_audio(dir));
         ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
@@ -432,6 +479,49 @@ TEST(tunemenu, EveryKindOfWavIsPlayedAtItsLength) {
     }
 }
 
+TEST(tunemenu, TheAudioLibraryIsLoadedWithTheFirstSound) {
+    // A run that plays nothing never loads SDL and the many libraries it
+    // brings along.
+    harness::Dir dir;
+    put(dir, {{"Menu.txt", "menu\n"}, {"Simpsons.wav", u8_wav(std::string(4410, char(200)))}, {"Simpson.txt", "s\n"}});
+    harness::Pty pty("tunemenu", dir, disk_audio(dir));
+    ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
+    const int pid = running_in(dir);
+    ASSERT_GT(pid, 0);
+    EXPECT_FALSE(sdl_loaded(pid));
+    pty.send("1\n");
+    ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
+    ASSERT_TRUE(heard(dir / "device.raw", [&](const auto& f) { return count_near(f, u8_level(200), 1) > 0; }));
+    EXPECT_TRUE(sdl_loaded(pid));
+    EXPECT_EQ(finish(pty).status, 0);
+}
+
+TEST(tunemenu, ALongSoundIsReadWhileItPlays) {
+    // Two minutes of sound (5 MiB in the file, 20 MiB for the device) take
+    // no more memory than a second of it: only about a second is read
+    // ahead of what is heard.
+    long peak[2] = {};
+    const long lengths[2] = {1, 120};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(lengths[i]);
+        harness::Dir dir;
+        put(dir, {{"Simpsons.wav", u8_wav(std::string(44100 * lengths[i], char(200)))}, {"Simpson.txt", "s\n"}});
+        harness::Pty pty("tunemenu", dir, disk_audio(dir));
+        ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
+        const int pid = running_in(dir);
+        ASSERT_GT(pid, 0);
+        pty.send("1\n");
+        ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
+        // Most of a second heard: the long sound has been topped up a few
+        // times by now.
+        ASSERT_TRUE(heard(dir / "device.raw", [&](const auto& f) { return count_near(f, u8_level(200), 1) > 40000; }));
+        peak[i] = peak_kib(pid);
+        EXPECT_EQ(finish(pty).status, 0);
+    }
+    ASSERT_GT(peak[0], 0);
+    EXPECT_LT(peak[1] - peak[0], 4096) << peak[0] << " KiB against " << peak[1] << " KiB";
+}
+
 // ------------------------------------------- no sound to play, no device
 
 TEST(tunemenu, UnplayableSoundRingsTheBellOnATerminalOnly) {
@@ -447,6 +537,10 @@ TEST(tunemenu, UnplayableSoundRingsTheBellOnATerminalOnly) {
         {"no WAV", [](const harness::Dir& d) { d.write("Simpsons.wav", "just some text\n"); }},
         {"cut short",
          [](const harness::Dir& d) { d.write("Simpsons.wav", u8_wav(std::string(100, 'x')).substr(0, 30)); }},
+        {"a coding SDL does not play (MP3)",
+         [](const harness::Dir& d) { d.write("Simpsons.wav", wav({0x55, 1, 44100, 0, 1}, std::string(100, 'x'))); }},
+        {"no samples chunk",
+         [](const harness::Dir& d) { d.write("Simpsons.wav", u8_wav("").substr(0, 36)); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -476,7 +570,10 @@ TEST(tunemenu, WithoutAnAudioDeviceTheProgramCarriesOnSilently) {
     // Each driver fails here in its own way (no sound card, no server, no
     // such device or driver); the audio libraries would say so on standard
     // error. The sound is silence, in case a driver does find a device.
-    const char* const drivers[] = {nullptr, "alsa", "pulseaudio", "sndio", "dsp", "pipewire", "no-such-driver"};
+    // Without the SDL library (here one that does not load) there is no
+    // device either, even where the disk driver would give one.
+    const char* const drivers[] = {nullptr, "alsa", "pulseaudio", "sndio", "dsp", "pipewire", "no-such-driver",
+                                   "disk, no SDL library"};
     for (const char* driver : drivers) {
         SCOPED_TRACE(driver ? driver : "SDL's choice");
         harness::Dir dir;
@@ -486,6 +583,13 @@ TEST(tunemenu, WithoutAnAudioDeviceTheProgramCarriesOnSilently) {
                   {"Vurko.txt", "v\n"}});
         harness::Env env = {{"AUDIODEV", "fileworks-no-such-device"}};
         if (driver) env["SDL_AUDIODRIVER"] = driver;
+        const bool no_library = driver && std::strchr(driver, ',');
+        if (no_library) {
+            fs::create_directory(dir / "lib");
+            dir.write("lib/libSDL2-2.0.so.0", "no library\n");
+            env = disk_audio(dir);
+            env["LD_LIBRARY_PATH"] = (dir / "lib").string();
+        }
         // sndio loses a little memory of ALSA's when it gives up; in a
         // sanitizer build that is not the program's leak.
         dir.write("leaks.supp", "leak:snd_output_stdio_attach\n");
@@ -504,6 +608,9 @@ TEST(tunemenu, WithoutAnAudioDeviceTheProgramCarriesOnSilently) {
         ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
         const auto t = finish(pty);
         EXPECT_EQ(t.status, 0);
+        if (no_library) {
+            EXPECT_FALSE(dir.exists("device.raw"));
+        }
         // The terminal shows the typed answers and the program's text, no
         // more. (The key for the pause may be echoed when it comes before
         // the pause has turned the echo off.)
