@@ -91,8 +91,6 @@ std::optional<std::string> Dir::read(std::string_view name) const {
 
 bool Dir::exists(std::string_view name) const { return fs::exists(path_ / name); }
 
-namespace {
-
 std::vector<std::string> environment(const Env& env, bool terminal) {
     std::map<std::string, std::string> vars;
     if (const char* p = std::getenv("PATH")) vars["PATH"] = p;
@@ -113,6 +111,9 @@ std::vector<std::string> environment(const Env& env, bool terminal) {
     for (const auto& [name, value] : vars) out.push_back(name + "=" + value);
     return out;
 }
+
+namespace {
+
 
 // What the child of a run could not do before the program started, as it
 // reports it through a pipe that closes unread when the program starts.

@@ -46,6 +46,10 @@ private:
 // xterm-256color for a pseudo-terminal. A value of nullopt removes a name.
 using Env = std::map<std::string, std::optional<std::string>>;
 
+// The whole environment of a run, as NAME=value strings: the clean set
+// above with `env` applied, for a pipe run or (terminal) a pseudo-terminal.
+std::vector<std::string> environment(const Env& env, bool terminal = false);
+
 struct Outcome {
     std::string out;   // standard output (for a pseudo-terminal: all it showed)
     std::string err;   // standard error (empty for a pseudo-terminal)

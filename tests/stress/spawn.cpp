@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -19,26 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The same clean environment the harness gives its runs.
-std::vector<std::string> environment(const harness::Env& env) {
-    std::map<std::string, std::string> vars;
-    if (const char* p = std::getenv("PATH")) vars["PATH"] = p;
-    vars["HOME"] = "/nonexistent";
-    vars["LC_ALL"] = "C.UTF-8";
-    vars["FILEWORKS_WAIT_SCALE"] = "0";
-    vars["TERM"] = "dumb";
-    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-        if (const char* v = std::getenv(keep)) vars[keep] = v;
-    for (const auto& [name, value] : env) {
-        if (value)
-            vars[name] = *value;
-        else
-            vars.erase(name);
-    }
-    std::vector<std::string> out;
-    for (const auto& [name, value] : vars) out.push_back(name + "=" + value);
-    return out;
-}
 
 // A file holding `input`, already unlinked, read from its start.
 int input_file(std::string_view input) {
@@ -59,7 +38,7 @@ int input_file(std::string_view input) {
 pid_t start(std::string_view name, const harness::Dir& dir, int in_fd, int out_fd, int err_fd,
             const harness::Env& env, const std::vector<int>& close_in_child) {
     const std::string exe = harness::program(name).string();
-    const auto vars = environment(env);
+    const auto vars = harness::environment(env);
     std::vector<char*> envp;
     for (const auto& e : vars) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
