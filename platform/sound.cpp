@@ -278,12 +278,12 @@ bool decode_whole(Sound& s) {
         std::fclose(stream);
         return false;
     }
-    SDL_AudioSpec spec{};
-    if (!sdl.LoadWAV_RW(source, 1, &spec, &s.decoded, &s.decoded_bytes)) return false;  // closes the file
-    s.format = spec.format;
-    s.channels = spec.channels;
-    s.rate = spec.freq;
-    s.frame_bytes = SDL_AUDIO_BITSIZE(spec.format) / 8u * spec.channels;
+    SDL_AudioSpec loaded{};
+    if (!sdl.LoadWAV_RW(source, 1, &loaded, &s.decoded, &s.decoded_bytes)) return false;  // closes the file
+    s.format = loaded.format;
+    s.channels = loaded.channels;
+    s.rate = loaded.freq;
+    s.frame_bytes = SDL_AUDIO_BITSIZE(loaded.format) / 8u * loaded.channels;
     s.start = 0;
     s.end = s.decoded_bytes - s.decoded_bytes % s.frame_bytes;
     return s.frame_bytes != 0;
