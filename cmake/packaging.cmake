@@ -69,9 +69,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# tunemenu loads SDL2 only when it first plays a sound, so the library is
-# not found among the linked ones; without it tunemenu stays silent.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0")
+# tunemenu loads SDL2 only when it first plays a sound, and the console loads
+# terminfo only when it first clears the screen or sets colours, so neither
+# is found among the linked libraries; without them tunemenu stays silent and
+# the screen is neither cleared nor coloured.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0, libtinfo6")
 set(CPACK_FILEWORKS_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_FILEWORKS_STRIP ${CMAKE_STRIP})
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/prebuild.cmake)
