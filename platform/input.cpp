@@ -45,34 +45,23 @@ bool get_word(std::istream& in, char* field, std::size_t size) {
 }
 
 bool get_line(std::istream& in, char* field, std::size_t size) {
-    std::istream::sentry ok(in, true);
-    if (!ok) {
-        if (size > 0) field[0] = '\0';
-        return false;
-    }
-    std::streambuf* sb = in.rdbuf();
-    std::size_t n = 0;
-    std::size_t total = 0;
-    bool any = false;
-    constexpr auto eof = std::char_traits<char>::eof();
-    int c = sb->sgetc();
-    while (c != eof && c != '\n') {
-        any = true;
-        ++total;
-        if (n + 1 < size) field[n++] = static_cast<char>(c);
-        c = sb->snextc();
-    }
-    if (c == '\n') {
-        sb->sbumpc();
-        any = true;
-    } else {
-        in.setstate(std::ios::eofbit);
+    // The stream's own getline scans its buffer for the line end at once,
+    // rather than a call per character.
+    in.getline(field, static_cast<std::streamsize>(size));
+    const std::streamsize got = in.gcount();
+    // Failed with nothing at the end of input: no line at all. Failed
+    // otherwise: the field is full and the line goes on; its rest is dropped.
+    const bool cut = in.fail() && !in.eof();
+    if (!cut && got == 0) return false;
+    if (cut) {
+        in.clear();
+        in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+        return true;
     }
     // The CR of a CR LF line end; a line cut short keeps what it stored.
-    if (n > 0 && n == total && field[n - 1] == '\r') --n;
-    if (size > 0) field[n] = '\0';
-    if (!any) in.setstate(std::ios::failbit);
-    return any;
+    auto n = static_cast<std::size_t>(in.eof() ? got : got - 1);
+    if (n > 0 && field[n - 1] == '\r') field[--n] = '\0';
+    return true;
 }
 
 void read_word(char* field, std::size_t size) {
