@@ -12,7 +12,6 @@
 #include "platform/files.hpp"
 #include "platform/input.hpp"
 #include "platform/record.hpp"
-#include "platform/stdio.hpp"
 #include "platform/text_buffer.hpp"
 #include "platform/wait.hpp"
 
@@ -113,16 +112,8 @@ void create(airport* st) {
 // standard output in large pieces rather than thirteen insertions each.
 using shown_text = platform::TextBuffer<65536>;
 
-// Hands the flights put together to standard output and flushes it.
-void end_shown(shown_text& shown) {
-    shown.write_out();
-    std::cout.flush();
-}
-
 // Writes one flight's block, numbered by its place in the file. The list and
-// the search layouts differ only in where two blanks stand. At a terminal
-// each flight is flushed at once; a pipe or a file gets them in large blocks,
-// which looks the same to whoever reads it.
+// the search layouts differ only in where two blanks stand.
 void write_flight(const airport& s, std::int64_t number, bool search, shown_text& shown) {
     shown.put_number(number);
     shown.put("\n Day: ");
@@ -140,7 +131,7 @@ void write_flight(const airport& s, std::int64_t number, bool search, shown_text
     shown.put("\n Second class ticket price:$ ");
     shown.put_number(platform::get_le32(s.ticketprice2));
     shown.put("\n");
-    if (platform::stdout_is_terminal()) end_shown(shown);
+    shown.end_record();
 }
 
 // Opens the file for reading and gives the number of whole records in it.
@@ -158,29 +149,32 @@ std::int64_t open_for_reading() {
 constexpr std::int64_t block_flights = 128;
 using flight_block = airport[block_flights];
 
-// Reads the next block of up to `left` records, from record i on; gives the
-// number of whole records read, 0 on a read error. The records are copied into
-// the working area while it has room: the file may hold any number of batches,
-// and each block written needs only its own record.
-std::int64_t read_flights(airport* st, std::int64_t i, std::int64_t left, flight_block& block) {
-    const std::int64_t want = left < block_flights ? left : block_flights;
-    fp.read(reinterpret_cast<char*>(block), static_cast<std::streamsize>(want * sizeof(airport)));
-    const std::int64_t got = fp.gcount() / static_cast<std::streamsize>(sizeof(airport));
-    for (std::int64_t j = 0; j < got && i + j < batch_max; ++j) st[i + j] = block[j];
-    return got;
+// Opens the file for reading and hands every whole record, with its record
+// number, to `each`, reading a block at a time. The records are copied into
+// the working area while it has room: the file may hold any number of
+// batches, and each block written needs only its own record.
+template <class Each>
+void read_flights(airport* st, Each each) {
+    const std::int64_t n = open_for_reading();
+    flight_block block;
+    for (std::int64_t i = 0; i < n;) {
+        const std::int64_t left = n - i;
+        const std::int64_t want = left < block_flights ? left : block_flights;
+        fp.read(reinterpret_cast<char*>(block), static_cast<std::streamsize>(want * sizeof(airport)));
+        const std::int64_t got = fp.gcount() / static_cast<std::streamsize>(sizeof(airport));
+        if (got == 0) break;  // a read error
+        for (std::int64_t j = 0; j < got; ++j, ++i) {
+            if (i < batch_max) st[i] = block[j];
+            each(block[j], i + 1);
+        }
+    }
 }
 
 void output(airport* st) {
     std::cout << "\n List of flights \n";
-    const std::int64_t n = open_for_reading();
-    flight_block block;
     shown_text shown(std::cout);
-    for (std::int64_t i = 0; i < n;) {
-        const std::int64_t got = read_flights(st, i, n - i, block);
-        if (got == 0) break;
-        for (std::int64_t j = 0; j < got; ++j, ++i) write_flight(block[j], i + 1, false, shown);
-    }
-    end_shown(shown);
+    read_flights(st, [&](const airport& s, std::int64_t number) { write_flight(s, number, false, shown); });
+    shown.finish();
     fp.close();
 }
 
@@ -191,21 +185,14 @@ void searchname(airport* st) {
     char name[sizeof(airport::Pilotname)];
     std::cout << "\n Search for pilot: ";
     platform::read_word(name);
-    const std::int64_t n = open_for_reading();
-    flight_block block;
     shown_text shown(std::cout);
-    for (std::int64_t i = 0; i < n;) {
-        const std::int64_t got = read_flights(st, i, n - i, block);
-        if (got == 0) break;
-        for (std::int64_t j = 0; j < got; ++j, ++i) {
-            const airport& s = block[j];
-            if (platform::field_text(s.Pilotname) == platform::field_text(name)) {
-                write_flight(s, i + 1, true, shown);
-                ++k;
-            }
+    read_flights(st, [&](const airport& s, std::int64_t number) {
+        if (platform::field_text(s.Pilotname) == platform::field_text(name)) {
+            write_flight(s, number, true, shown);
+            ++k;
         }
-    }
-    end_shown(shown);
+    });
+    shown.finish();
     if (k == 0) std::cout << "\n No such flight";
     fp.close();
 }

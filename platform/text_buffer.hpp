@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "platform/record.hpp"
+#include "platform/stdio.hpp"
 
 namespace platform {
 
@@ -93,6 +94,18 @@ struct TextBuffer {
     void write_out() {
         if (size > 0) out.write(text, static_cast<std::streamsize>(size));
         size = 0;
+    }
+
+    // Hands what is buffered to the stream and flushes it.
+    void finish() {
+        write_out();
+        out.flush();
+    }
+
+    // One record of a listing is complete. A terminal shows it at once; a
+    // pipe or a file gets the records in large blocks, which reads the same.
+    void end_record() {
+        if (stdout_is_terminal()) finish();
     }
 };
 
