@@ -18,7 +18,6 @@
 #include "platform/files.hpp"
 #include "platform/input.hpp"
 #include "platform/record.hpp"
-#include "platform/stdio.hpp"
 #include "platform/text_buffer.hpp"
 
 #if STAFFBOOK_BUILD == 1
@@ -97,36 +96,47 @@ bool write_person(std::ostream& file, const person& p) {
 // output in large pieces rather than two lines at a time.
 using shown_text = platform::TextBuffer<16384>;
 
-// Hands the persons put together to standard output and flushes it.
-void end_shown(shown_text& shown) {
-    shown.write_out();
-    std::cout.flush();
-}
-
-// The name is shown bounded: a foreign record may hold no NUL in it. At a
-// terminal each person is flushed at once; a pipe or a file gets them in
-// large blocks, which looks the same to whoever reads it.
+// The name is shown bounded: a foreign record may hold no NUL in it.
 void show_person(const person& p, shown_text& shown) {
     shown.put(" Name: ");
     shown.put_field(p.name);
     shown.put("\n Age: ");
     shown.put_number(p.age);
     shown.put("\n");
-    if (platform::stdout_is_terminal()) end_shown(shown);
+    shown.end_record();
 }
 
-// The file's length, with the input position back at the beginning.
-std::int64_t measure(std::fstream& t_file) {
+// The steps every reading operation begins with: open the data file for
+// reading (saying `error` when it cannot be), take its length with the input
+// position back at the beginning, and say so when it is empty. False when
+// there is nothing to read.
+bool open_measured(std::fstream& t_file, const char* error, std::int64_t& length) {
+    platform::open_file(t_file, data_file, std::ios::in | std::ios::binary);
+    if (!t_file.is_open()) {
+        std::cout << error;
+        return false;
+    }
     t_file.seekg(0, std::ios::end);
-    const std::int64_t length = t_file.tellg();
+    length = t_file.tellg();
     t_file.seekg(0, std::ios::beg);
-    return length;
+    if (length != 0) return true;
+    std::cout << "\n The file is empty!!! \n";
+    return false;
 }
 
-bool say_if_empty(std::int64_t length) {
-    if (length != 0) return false;
-    std::cout << "\n The file is empty!!! \n";
-    return true;
+// Shows every whole record from the input position on that `shown_if` lets
+// through, reading the file a block at a time.
+void show_persons(std::fstream& t_file, bool (*shown_if)(const person&)) {
+    person p_Data;
+    record_block block;
+    shown_text shown(std::cout);
+    while (const std::size_t n = read_block(t_file, block)) {
+        for (std::size_t i = 0; i < n; ++i) {
+            decode(block[i], p_Data);
+            if (shown_if(p_Data)) show_person(p_Data, shown);
+        }
+    }
+    shown.finish();
 }
 
 void write_to_text_file(person p_Data) {
@@ -157,36 +167,17 @@ void write_to_text_file(person p_Data) {
 void read_from_text_file() {
     std::cout << "\n\n --- Searching in the file ---" << std::endl;
     std::fstream t_file;
-    platform::open_file(t_file, data_file, std::ios::in | std::ios::binary);
-    if (!t_file.is_open()) {
-        std::cout << "\n Error at opening the file for searching!";
-        return;
-    }
-    const std::int64_t length = measure(t_file);
-    if (say_if_empty(length)) return;
-    person p_Data;
-    record_block block;
-    shown_text shown(std::cout);
-    while (const std::size_t n = read_block(t_file, block)) {
-        for (std::size_t i = 0; i < n; ++i) {
-            decode(block[i], p_Data);
-            show_person(p_Data, shown);
-        }
-    }
-    end_shown(shown);
+    std::int64_t length = 0;
+    if (!open_measured(t_file, "\n Error at opening the file for searching!", length)) return;
+    show_persons(t_file, [](const person&) { return true; });
     t_file.close();
 }
 
 void search_from_text_file() {
     std::cout << "\n\n --- Searching in the file ---" << std::endl;
     std::fstream t_file;
-    platform::open_file(t_file, data_file, std::ios::in | std::ios::binary);
-    if (!t_file.is_open()) {
-        std::cout << "\n Error at opening the file for searching!";
-        return;
-    }
-    const std::int64_t length = measure(t_file);
-    if (say_if_empty(length)) return;
+    std::int64_t length = 0;
+    if (!open_measured(t_file, "\n Error at opening the file for searching!", length)) return;
     const std::int64_t records = length / static_cast<std::int64_t>(record_size);
     const std::string prompt = "\n Choose a number of record\n from 1 to " + std::to_string(records) + ": ";
     const auto numb = platform::read_number<std::int64_t>(prompt);
@@ -198,43 +189,25 @@ void search_from_text_file() {
     person p_Data;
     shown_text shown(std::cout);
     if (read_person(t_file, p_Data)) show_person(p_Data, shown);
-    end_shown(shown);
+    shown.finish();
     t_file.close();
 }
 
 void search_less_than_30() {
     std::cout << "\n\n --- Information for persons under 30 years ---" << "\n\n";
     std::fstream t_file;
-    platform::open_file(t_file, data_file, std::ios::in | std::ios::binary);
-    if (!t_file.is_open()) {
-        std::cout << "\n Error at opening the file for information!";
-        return;
-    }
-    const std::int64_t length = measure(t_file);
-    if (say_if_empty(length)) return;
-    person p_Data;
-    record_block block;
-    shown_text shown(std::cout);
-    while (const std::size_t n = read_block(t_file, block)) {
-        for (std::size_t i = 0; i < n; ++i) {
-            decode(block[i], p_Data);
-            if (p_Data.age <= 29) show_person(p_Data, shown);
-        }
-    }
-    end_shown(shown);
+    std::int64_t length = 0;
+    if (!open_measured(t_file, "\n Error at opening the file for information!", length)) return;
+    // A signed comparison: negative ages are under 30 too.
+    show_persons(t_file, [](const person& p) { return p.age <= 29; });
     t_file.close();
 }
 
 void search_name_from_text_file() {
     bool flag = false;
     std::fstream t_file;
-    platform::open_file(t_file, data_file, std::ios::in | std::ios::binary);
-    if (!t_file.is_open()) {
-        std::cout << "\n Error at opening the file for read!";
-        return;
-    }
-    const std::int64_t length = measure(t_file);
-    if (say_if_empty(length)) return;
+    std::int64_t length = 0;
+    if (!open_measured(t_file, "\n Error at opening the file for read!", length)) return;
 
     // As long as a stored name (19 bytes and the NUL), so every stored name
     // can be asked for.
