@@ -33,6 +33,19 @@ bool have_cp1251_locale() {
 // A shell command line that runs the driver with `args`.
 std::string driver_line(const std::string& args) { return "'" + harness::program("console_driver").string() + "' " + args; }
 
+// Runs a shell command line; gives what it wrote, and its status in `status`.
+std::string shell(const std::string& line, int* status = nullptr) {
+    FILE* p = popen(line.c_str(), "r");
+    if (!p) return "popen failed";
+    std::string out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int raw = pclose(p);
+    if (status) *status = raw;
+    return out;
+}
+
 TEST(ConsoleText, Windows1251IsTranscodedOnlyAfterChcpAndOnlyForOtherCodesets) {
     struct Case {
         const char* locale;
@@ -45,27 +58,12 @@ TEST(ConsoleText, Windows1251IsTranscodedOnlyAfterChcpAndOnlyForOtherCodesets) {
     if (have_cp1251_locale()) cases.push_back({"bg_BG.CP1251", kBg});
     for (const auto& c : cases) {
         const std::string cmd = "LC_ALL=" + std::string(c.locale) + " " + driver_line("@bg 'chcp 1251' @bg");
-        FILE* p = popen(cmd.c_str(), "r");
-        ASSERT_NE(p, nullptr);
-        std::string out;
-        char buf[256];
-        std::size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        EXPECT_EQ(pclose(p), 0);
+        int status = -1;
+        const std::string out = shell(cmd, &status);
+        EXPECT_EQ(status, 0);
         EXPECT_EQ(out, kBg + "\nstatus=0\n" + c.after_chcp + "\n") << c.locale;
     }
     if (!have_cp1251_locale()) GTEST_SKIP() << "bg_BG.CP1251 locale not generated; run script/bootstrap";
-}
-
-std::string shell(const std::string& line) {
-    FILE* p = popen(line.c_str(), "r");
-    if (!p) return "popen failed";
-    std::string out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
 }
 
 TEST(ConsoleText, TypedTextReachesTheProgramAsWindows1251) {
