@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <fstream>
 #include <ios>
+#include <type_traits>
 
 namespace platform {
 
@@ -13,6 +14,12 @@ namespace platform {
 // directory fails only at the first read, and opening a FIFO can block.
 bool usable_file_name(const char* name);
 
+// Opens a text file for reading. On Windows its bytes are read as they are,
+// but for the CR of each CR LF line end, which is dropped: a 0x1A byte is
+// data, not the end of the file, as the C run time's text mode has it.
+// Elsewhere it is a plain open.
+void open_text_input(std::ifstream& file, const char* name, std::ios::openmode mode);
+
 // Opens `file` on `name` with `mode`, but leaves it failed (and unopened) when
 // the name holds something other than a regular file.
 template <class Stream>
@@ -20,6 +27,12 @@ void open_file(Stream& file, const char* name, std::ios::openmode mode) {
     if (!usable_file_name(name)) {
         file.setstate(std::ios::failbit);
         return;
+    }
+    if constexpr (std::is_same_v<Stream, std::ifstream>) {
+        if (!(mode & std::ios::binary)) {
+            open_text_input(file, name, mode);
+            return;
+        }
     }
     file.open(name, mode);
 }

@@ -15,6 +15,8 @@ bool usable_file_name(const char* name) {
     return S_ISREG(st.st_mode);
 }
 
+void open_text_input(std::ifstream& file, const char* name, std::ios::openmode mode) { file.open(name, mode); }
+
 int lock_records(const char* name) {
     const int fd = ::open(name, O_WRONLY | O_CLOEXEC);
     if (fd < 0) return -1;

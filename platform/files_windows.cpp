@@ -1,0 +1,163 @@
+#include "platform/files.hpp"
+
+#include <cstring>
+#include <streambuf>
+
+#include <io.h>
+#include <windows.h>
+
+namespace platform {
+namespace {
+
+// A text file's bytes with the CR of each CR LF dropped, read from the
+// stream's own file buffer (opened in binary mode). Owned by the stream:
+// freed when the stream goes.
+class TextLines final : public std::streambuf {
+public:
+    explicit TextLines(std::streambuf* file) : file_(file) { reset(); }
+
+    void reset() {
+        cr_held_ = false;
+        setg(buf_, buf_ + 1, buf_ + 1);
+    }
+
+protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        // One character kept before the new ones for putback.
+        const bool had = gptr() > eback();
+        if (had) buf_[0] = gptr()[-1];
+        char* const first = buf_ + 1;
+        char* to = first;
+        if (cr_held_) {
+            cr_held_ = false;
+            if (file_->sgetc() != traits_type::to_int_type('\n')) *to++ = '\r';
+        }
+        const std::streamsize got = file_->sgetn(to, static_cast<std::streamsize>(buf_ + sizeof buf_ - to));
+        const char* from = to;
+        const char* const end = to + (got > 0 ? got : 0);
+        for (; from < end; ++from) {
+            if (*from != '\r') {
+                *to++ = *from;
+            } else if (from + 1 < end) {
+                if (from[1] != '\n') *to++ = '\r';
+            } else {
+                // A CR at the end of what was read: the next byte decides.
+                if (file_->sgetc() == traits_type::eof()) {
+                    *to++ = '\r';
+                } else {
+                    cr_held_ = true;
+                }
+            }
+        }
+        setg(had ? buf_ : first, first, to);
+        if (to == first) return cr_held_ ? underflow() : traits_type::eof();
+        return traits_type::to_int_type(*gptr());
+    }
+
+private:
+    std::streambuf* file_;
+    bool cr_held_ = false;
+    char buf_[1 + 4096];
+};
+
+int text_lines_slot() {
+    static const int slot = std::ios_base::xalloc();
+    return slot;
+}
+
+void on_stream_event(std::ios_base::event event, std::ios_base& stream, int slot) {
+    if (event != std::ios_base::erase_event) return;
+    delete static_cast<TextLines*>(stream.pword(slot));
+    stream.pword(slot) = nullptr;
+}
+
+HANDLE handle_of(int lock) { return lock < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(lock)); }
+
+// The lock is on one byte far beyond the end of any record file: the
+// system's locks keep other handles from the bytes they cover, and the
+// program's own stream must still write the records.
+constexpr DWORD lock_offset_high = 0x7FFFFFFF;
+constexpr DWORD lock_offset_low = 0xFFFFFFFE;
+
+std::int64_t length_of(HANDLE h) {
+    LARGE_INTEGER size{};
+    if (h == INVALID_HANDLE_VALUE || ::GetFileType(h) != FILE_TYPE_DISK || !::GetFileSizeEx(h, &size)) return -1;
+    return size.QuadPart;
+}
+
+}  // namespace
+
+bool usable_file_name(const char* name) {
+    const DWORD attributes = ::GetFileAttributesA(name);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return true;  // missing: the open decides
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return false;
+    // A device name (NUL, CON, COM1) may pass for a file: its type tells.
+    const HANDLE h = ::CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return true;
+    const DWORD type = ::GetFileType(h);
+    ::CloseHandle(h);
+    return type == FILE_TYPE_DISK;
+}
+
+void open_text_input(std::ifstream& file, const char* name, std::ios::openmode mode) {
+    file.open(name, mode | std::ios::binary);
+    if (!file.is_open()) return;
+    const int slot = text_lines_slot();
+    auto* lines = static_cast<TextLines*>(file.pword(slot));
+    if (lines) {
+        lines->reset();  // the same stream opened again
+    } else {
+        lines = new TextLines(file.rdbuf());
+        file.pword(slot) = lines;
+        file.register_callback(on_stream_event, slot);
+    }
+    static_cast<std::ios&>(file).rdbuf(lines);
+}
+
+int lock_records(const char* name) {
+    const HANDLE h = ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    OVERLAPPED at{};
+    at.Offset = lock_offset_low;
+    at.OffsetHigh = lock_offset_high;
+    if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+        ::CloseHandle(h);
+        return -1;
+    }
+    const int lock = _open_osfhandle(reinterpret_cast<intptr_t>(h), 0);
+    if (lock < 0) {
+        ::UnlockFileEx(h, 0, 1, 0, &at);
+        ::CloseHandle(h);
+    }
+    return lock;
+}
+
+void unlock_records(int lock) {
+    const HANDLE h = handle_of(lock);
+    if (h == INVALID_HANDLE_VALUE) return;
+    OVERLAPPED at{};
+    at.Offset = lock_offset_low;
+    at.OffsetHigh = lock_offset_high;
+    ::UnlockFileEx(h, 0, 1, 0, &at);
+    _close(lock);
+}
+
+std::int64_t cut_to_whole_records(int lock, std::size_t record_size) {
+    const std::int64_t size = length_of(handle_of(lock));
+    if (size < 0) return -1;
+    const std::int64_t whole = size - size % static_cast<std::int64_t>(record_size);
+    if (whole != size && _chsize_s(lock, whole) != 0) return -1;
+    return whole;
+}
+
+void cut_back(int lock, std::int64_t length) {
+    const std::int64_t size = length_of(handle_of(lock));
+    if (length < 0 || size <= length) return;
+    _chsize_s(lock, length);
+}
+
+}  // namespace platform
