@@ -39,7 +39,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/co
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 get_property(fileworks_pages GLOBAL PROPERTY FILEWORKS_MAN_PAGES)
-if(FILEWORKS_TESTS)
+if(FILEWORKS_TESTS AND NOT WIN32)
   # What `cmake --install` leaves in a fresh prefix.
   add_test(NAME install_tree
            COMMAND ${CMAKE_COMMAND} -DBUILD=${PROJECT_BINARY_DIR} -DSOURCE=${PROJECT_SOURCE_DIR}

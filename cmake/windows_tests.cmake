@@ -17,10 +17,11 @@ target_link_libraries(console_windows_test PRIVATE fileworks_console fileworks_p
 # server stays up from the first test to the last, so that a program starts
 # in tens of milliseconds rather than seconds.
 set(FILEWORKS_WINEPREFIX ${CMAKE_BINARY_DIR}/wine)
-set(wine_control ${CMAKE_COMMAND} -DWINE=${CMAKE_CROSSCOMPILING_EMULATOR} -DPREFIX=${FILEWORKS_WINEPREFIX}
-    -P ${PROJECT_SOURCE_DIR}/tests/windows/wine.cmake)
-add_test(NAME wine_start COMMAND ${wine_control} -DACTION=start)
-add_test(NAME wine_stop COMMAND ${wine_control} -DACTION=stop)
+foreach(action start stop)
+  add_test(NAME wine_${action}
+           COMMAND ${CMAKE_COMMAND} -DWINE=${CMAKE_CROSSCOMPILING_EMULATOR} -DPREFIX=${FILEWORKS_WINEPREFIX}
+                   -DACTION=${action} -P ${PROJECT_SOURCE_DIR}/tests/windows/wine.cmake)
+endforeach()
 set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
 set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
 # No debug channels, and no sound drivers: a sound starts and is not heard.

@@ -19,13 +19,33 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include "console/cp1251.hpp"
 
 namespace harness {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-fs::path program(std::string_view name) { return fs::path(FILEWORKS_BIN_DIR) / std::string(name); }
+fs::path program(std::string_view name) {
+    return fs::path(FILEWORKS_BIN_DIR) / (std::string(name) + FILEWORKS_PROGRAM_SUFFIX);
+}
+
+bool windows_build() { return std::string_view(FILEWORKS_PROGRAM_SUFFIX) == ".exe"; }
+
+std::string text_file(std::string_view text) {
+    if (!windows_build()) return std::string(text);
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::string console(std::string_view utf8_text) {
+    return windows_build() ? cp1251(utf8_text) : std::string(utf8_text);
+}
 
 std::string cp1251(std::string_view text) {
     std::string out;
@@ -101,6 +121,12 @@ std::vector<std::string> environment(const Env& env, bool terminal) {
     // Sanitizer builds must fail loudly, not hide their reports.
     for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
         if (const char* v = std::getenv(keep)) vars[keep] = v;
+#ifdef FILEWORKS_WINEPREFIX
+    // The prefix the test run prepared, quiet, without sound drivers.
+    vars["WINEPREFIX"] = FILEWORKS_WINEPREFIX;
+    vars["WINEDEBUG"] = "-all";
+    vars["WINEDLLOVERRIDES"] = "winealsa.drv,winepulse.drv,wineoss.drv,winejack.drv=d";
+#endif
     for (const auto& [name, value] : env) {
         if (value)
             vars[name] = *value;
@@ -139,10 +165,13 @@ void report_refusal(int fd, int stage) {
     for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
     std::string path = exe.string();
-    std::vector<char*> argv{path.data()};
+    std::string emulator = FILEWORKS_EMULATOR;
+    std::vector<char*> argv;
+    if (!emulator.empty()) argv.push_back(emulator.data());
+    argv.push_back(path.data());
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execve(path.c_str(), argv.data(), envp.data());
+    execve(argv[0], argv.data(), envp.data());
     report_refusal(report_fd, Refusal::start);
     _exit(127);
 }
@@ -268,10 +297,39 @@ Outcome run_in(std::string_view name, const Dir& dir, std::string_view input, co
 
 }  // namespace
 
+namespace {
+
+// Text-mode output of the Windows build back to LF alone. An LF that came
+// without its CR is a fault of the program's text mode.
+std::string without_crlf(const std::string& text, const char* stream, std::string_view name) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            if (i == 0 || text[i - 1] != '\r') {
+                ADD_FAILURE() << name << ": LF without CR at byte " << i << " of standard " << stream;
+            } else {
+                out.pop_back();
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+Outcome text_mode_undone(Outcome o, std::string_view name) {
+    if (!windows_build()) return o;
+    o.out = without_crlf(o.out, "output", name);
+    o.err = without_crlf(o.err, "error", name);
+    return o;
+}
+
+}  // namespace
+
 Outcome run(std::string_view name, const Dir& dir, std::string_view input, const Env& env,
             std::chrono::seconds timeout) {
     Refusal refusal;
-    return run_in(name, dir, input, env, timeout, {}, refusal);
+    return text_mode_undone(run_in(name, dir, input, env, timeout, {}, refusal), name);
 }
 
 Outcome run_with_file_limit(std::string_view name, const Dir& dir, std::string_view input, std::uint64_t bytes,
@@ -290,7 +348,7 @@ Outcome run_with_file_limit(std::string_view name, const Dir& dir, std::string_v
     Outcome o = run_in(name, dir, input, env, timeout, limit_files, refusal);
     if (refusal.stage == Refusal::setup)
         throw std::runtime_error(std::string("cannot limit the file size: ") + std::strerror(refusal.error));
-    return o;
+    return text_mode_undone(o, name);
 }
 
 std::optional<Outcome> run_as_nobody(std::string_view name, const Dir& dir, std::string_view input, const Env& env,
@@ -303,7 +361,7 @@ std::optional<Outcome> run_as_nobody(std::string_view name, const Dir& dir, std:
     // Refused entry to the directory or to the program (a build tree under a
     // private home, say): nobody cannot be tried here. Other failures show.
     if (refusal.stage != Refusal::none && (refusal.error == EACCES || refusal.error == EPERM)) return std::nullopt;
-    return o;
+    return text_mode_undone(o, name);
 }
 
 std::optional<bool> nobody_may(const fs::path& path, int mode) {

@@ -16,8 +16,32 @@
 
 namespace harness {
 
-// Path of a built program, by name ("guestbook").
+// Path of a built program, by name ("guestbook"; "guestbook.exe" for the
+// Windows build).
 std::filesystem::path program(std::string_view name);
+
+// The programs under test are the Windows build, each started through an
+// emulator (Wine). Standard output and error are then in the C run time's
+// text mode: run() checks that every LF came as CR LF and hands back the
+// text with LF alone, so console expectations are the same for both builds.
+bool windows_build();
+
+// Skips the rest of a test on the Windows build, which lacks `what` ("a
+// pseudo-terminal"), saying so.
+#define HARNESS_NEEDS_LINUX(what)                                                          \
+    do {                                                                                   \
+        if (::harness::windows_build()) GTEST_SKIP() << "needs " what ", which only the Linux build has"; \
+    } while (0)
+
+// A text file as a program writes it in text mode: LF stored as CR LF on
+// Windows, as it is elsewhere.
+std::string text_file(std::string_view text);
+
+// Console text of the Bulgarian programs, given in UTF-8: what a run under
+// the harness's UTF-8 locale shows and types. A Windows program talks
+// Windows-1251 to its console whatever the locale, so there it is those
+// bytes.
+std::string console(std::string_view utf8_text);
 
 // UTF-8 text as Windows-1251 bytes (for file expectations), and back.
 std::string cp1251(std::string_view utf8);
@@ -43,7 +67,8 @@ private:
 
 // Environment for a run. Starts from a small clean set: PATH, HOME,
 // LC_ALL=C.UTF-8, FILEWORKS_WAIT_SCALE=0; TERM=dumb for pipes and
-// xterm-256color for a pseudo-terminal. A value of nullopt removes a name.
+// xterm-256color for a pseudo-terminal; for the Windows build, Wine's
+// prefix and settings. A value of nullopt removes a name.
 using Env = std::map<std::string, std::optional<std::string>>;
 
 // The whole environment of a run, as NAME=value strings: the clean set
