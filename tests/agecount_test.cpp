@@ -71,7 +71,7 @@ TEST(agecount, OneSentencePerPairReadInFull) {
         const std::string file = harness::cp1251(c.file);
         dir.write("names.txt", file);
         const auto o = harness::run("agecount", dir, "");
-        EXPECT_EQ(o.out, heading + c.lines + closing);
+        EXPECT_EQ(o.out, harness::console(heading + c.lines + closing));
         EXPECT_EQ(o.err, "");
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(dir.read("names.txt"), file);
@@ -84,7 +84,7 @@ TEST(agecount, NoFileToReadIsSaidAndEndsNormally) {
     ASSERT_EQ(mkdir((directory / "names.txt").c_str(), 0755), 0);
     for (const harness::Dir* dir : {&missing, &directory}) {
         const auto o = harness::run("agecount", *dir, "");
-        EXPECT_EQ(o.out, not_found + closing);
+        EXPECT_EQ(o.out, harness::console(not_found + closing));
         EXPECT_EQ(o.status, 0);
     }
 }
@@ -95,7 +95,7 @@ TEST(agecount, UnreadableFileIsSaidAndEndsNormally) {
     dir.write("names.txt", "Ivan 1990\n");
     ASSERT_EQ(chmod((dir / "names.txt").c_str(), 0), 0);
     const auto o = harness::run("agecount", dir, "");
-    EXPECT_EQ(o.out, not_found + closing);
+    EXPECT_EQ(o.out, harness::console(not_found + closing));
     EXPECT_EQ(o.status, 0);
 }
 
@@ -114,6 +114,7 @@ TEST(agecount, Windows1251ConsoleGetsTheBytesAsTheyAre) {
 }
 
 TEST(agecount, SentencesShowBeforeThePauseWaitsForAKey) {
+    HARNESS_NEEDS_LINUX("a pseudo-terminal");
     harness::Dir dir;
     dir.write("names.txt", harness::cp1251("Мария 1985\n"));
     harness::Pty pty("agecount", dir);

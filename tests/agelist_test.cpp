@@ -60,7 +60,7 @@ TEST(agelist, OneRowPerPairReadInFull) {
         const std::string file = harness::cp1251(c.file);
         dir.write("names1.txt", file);
         const auto o = harness::run("agelist", dir, "");
-        EXPECT_EQ(o.out, heading + c.rows + closing);
+        EXPECT_EQ(o.out, harness::console(heading + c.rows + closing));
         EXPECT_EQ(o.err, "");
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(dir.read("names1.txt"), file);
@@ -73,7 +73,7 @@ TEST(agelist, NoFileToReadEndsWithStatusOneAndNoPause) {
     ASSERT_EQ(mkdir((directory / "names1.txt").c_str(), 0755), 0);
     for (const harness::Dir* dir : {&missing, &directory}) {
         const auto o = harness::run("agelist", *dir, "");
-        EXPECT_EQ(o.out, not_found);
+        EXPECT_EQ(o.out, harness::console(not_found));
         EXPECT_EQ(o.status, 1);
     }
 }
@@ -84,7 +84,7 @@ TEST(agelist, UnreadableFileEndsWithStatusOneAndNoPause) {
     dir.write("names1.txt", "Ivan 1990\n");
     ASSERT_EQ(chmod((dir / "names1.txt").c_str(), 0), 0);
     const auto o = harness::run("agelist", dir, "");
-    EXPECT_EQ(o.out, not_found);
+    EXPECT_EQ(o.out, harness::console(not_found));
     EXPECT_EQ(o.status, 1);
 }
 
@@ -104,6 +104,7 @@ TEST(agelist, Windows1251ConsoleGetsTheBytesAsTheyAre) {
 }
 
 TEST(agelist, TableShowsBeforeThePauseWaitsForAKey) {
+    HARNESS_NEEDS_LINUX("a pseudo-terminal");
     harness::Dir dir;
     dir.write("names1.txt", harness::cp1251("Мария 1985\n"));
     harness::Pty pty("agelist", dir);

@@ -140,6 +140,7 @@ TEST(balancelist, LongFileIsListedWhole) {
 }
 
 TEST(balancelist, TableShowsBeforeThePauseWaitsForAKey) {
+    HARNESS_NEEDS_LINUX("a pseudo-terminal");
     harness::Dir dir;
     dir.write("clients.dat", "305 Elena 78.5\n");
     harness::Pty pty("balancelist", dir);

@@ -130,6 +130,7 @@ TEST(Charpatch, UncreatableFileTakesTheErrorExit) {
 // A file that may be written but not read: the string is stored, the opening
 // for the patch fails.
 TEST(Charpatch, UnreadableFileTakesTheErrorExitBeforeThePatch) {
+    HARNESS_NEEDS_LINUX("running as nobody");
     Dir dir;
     dir.write("replace.txt", "");
     chmod((dir / "replace.txt").c_str(), 0222);
@@ -142,6 +143,7 @@ TEST(Charpatch, UnreadableFileTakesTheErrorExitBeforeThePatch) {
 
 // A full disk is reported at once, not shown as a stored string.
 TEST(Charpatch, FailedWriteTakesTheErrorExit) {
+    HARNESS_NEEDS_LINUX("a file size limit");
     Dir dir;
     const auto o = harness::run_with_file_limit("charpatch", dir, "abcdef\n2\nX\n", 3);
     EXPECT_EQ(o.status, 1) << o.err;
@@ -150,6 +152,7 @@ TEST(Charpatch, FailedWriteTakesTheErrorExit) {
 
 // At a terminal the screen is cleared once the string is typed.
 TEST(Charpatch, TerminalRoadClearsTheScreenAfterTheString) {
+    HARNESS_NEEDS_LINUX("a pseudo-terminal");
     Dir dir;
     harness::Pty pty("charpatch", dir);
     ASSERT_TRUE(pty.expect("Please enter a string: "));

@@ -47,6 +47,7 @@ std::string shell(const std::string& line, int* status = nullptr) {
 }
 
 TEST(ConsoleText, Windows1251IsTranscodedOnlyAfterChcpAndOnlyForOtherCodesets) {
+    HARNESS_NEEDS_LINUX("transcoding for the terminal's codeset");
     struct Case {
         const char* locale;
         std::string after_chcp;
@@ -67,6 +68,7 @@ TEST(ConsoleText, Windows1251IsTranscodedOnlyAfterChcpAndOnlyForOtherCodesets) {
 }
 
 TEST(ConsoleText, TypedTextReachesTheProgramAsWindows1251) {
+    HARNESS_NEEDS_LINUX("transcoding for the terminal's codeset");
     struct Case {
         const char* locale;
         std::string typed;
@@ -92,12 +94,14 @@ TEST(ConsoleText, TypedTextReachesTheProgramAsWindows1251) {
 // A character whose bytes come in two reads (a slow pipe, a terminal) still
 // arrives as one.
 TEST(ConsoleText, CharacterSplitBetweenTwoReadsArrivesWhole) {
+    HARNESS_NEEDS_LINUX("transcoding for the terminal's codeset");
     const std::string out = shell("{ printf '\\320'; sleep 0.3; printf '\\226\\320\\260\\n'; } | LC_ALL=C.UTF-8 " +
                                   driver_line("'chcp 1251' @read"));
     EXPECT_EQ(out, "status=0\nread: c6 e0\n");
 }
 
 TEST(ConsoleCommands, PipedOutputGetsNoControlSequencesAndUnknownTextDoesNothing) {
+    if (harness::windows_build()) GTEST_SKIP() << "starts the driver from a shell line, not through Wine";
     Dir dir;
     const std::string out = shell("cd '" + dir.path().string() + "' && TERM=xterm-256color " +
                                   driver_line("'color 0E' cls 'cls & touch x' 'CHCP 1251' 'Pause' 'format c:'"));
@@ -114,6 +118,7 @@ std::unique_ptr<Pty> driver_pty(const Dir& dir, const Args& args, const Env& env
 }
 
 TEST(ConsoleCommands, EffectsOnARealTerminal) {
+    HARNESS_NEEDS_LINUX("a pseudo-terminal");
     struct Case {
         Args args;
         Env env;
@@ -138,6 +143,7 @@ TEST(ConsoleCommands, EffectsOnARealTerminal) {
 }
 
 TEST(ConsoleCommands, PauseWaitsForOneKeyOnATerminalWithoutEcho) {
+    HARNESS_NEEDS_LINUX("a pseudo-terminal");
     Dir dir;
     auto pty = driver_pty(dir, {"pause", "@read"});
     ASSERT_TRUE(pty->expect("Press any key to continue . . . "));
@@ -154,6 +160,7 @@ TEST(ConsoleCommands, PauseWaitsForOneKeyOnATerminalWithoutEcho) {
 }
 
 TEST(ConsoleCommands, PauseOnAPipeReturnsAtOnce) {
+    if (harness::windows_build()) GTEST_SKIP() << "starts the driver from a shell line, not through Wine";
     const std::string out = shell(driver_line("pause pause < /dev/null"));
     EXPECT_EQ(out, "Press any key to continue . . . \nstatus=0\nPress any key to continue . . . \nstatus=0\n");
 }
@@ -164,6 +171,7 @@ bool same_modes(const termios& a, const termios& b) {
 }
 
 TEST(ConsoleCommands, TerminalIsGivenBackAfterCtrlCAndSignals) {
+    HARNESS_NEEDS_LINUX("a pseudo-terminal");
     struct Case {
         Args args;
         std::string ready;
@@ -197,6 +205,7 @@ std::string hex_run(const std::string& byte, int count) {
 }
 
 TEST(ConsoleInput, HouseRulesForWordsNumbersAndEndOfInput) {
+    if (harness::windows_build()) GTEST_SKIP() << "starts the driver from a shell line, not through Wine";
     struct Case {
         std::string args;
         std::string typed;
@@ -223,6 +232,7 @@ TEST(ConsoleInput, HouseRulesForWordsNumbersAndEndOfInput) {
 }
 
 TEST(ConsoleOutput, ClosedOrFullStandardOutput) {
+    if (harness::windows_build()) GTEST_SKIP() << "starts the driver from a shell line, not through Wine";
     std::string many;
     for (int i = 0; i < 30000; ++i) many += " @bg";
     // A reader that goes away ends the program quietly, not by a signal.

@@ -371,6 +371,7 @@ TEST(Flightdesk, EndOfInputAfterTheLastPriceStoresTheBatch) {
 // A file that may grow no further than part of the batch: the failure is
 // reported and the file cut back to what it held before.
 TEST(Flightdesk, FailedWriteLeavesNoTornRecord) {
+    HARNESS_NEEDS_LINUX("a file size limit");
     harness::Dir dir;
     dir.write("poleti.txt", image(ann));
     const auto o = harness::run_with_file_limit("flightdesk", dir, "1\n2\n" + typed(bo) + typed(cy) + "4\n", 580 + 700);
@@ -383,6 +384,7 @@ TEST(Flightdesk, FailedWriteLeavesNoTornRecord) {
 // At a terminal, a day typed with a lone blank after it leaves the name
 // empty and goes on at once; a name on the day's line is taken whole.
 TEST(Flightdesk, TerminalRegistrationAndList) {
+    HARNESS_NEEDS_LINUX("a pseudo-terminal");
     harness::Dir dir;
     harness::Pty pty("flightdesk", dir);
     ASSERT_TRUE(pty.expect("Your choice: "));
@@ -414,6 +416,7 @@ TEST(Flightdesk, TerminalRegistrationAndList) {
 
 // Ctrl-D at a terminal in the middle of a flight takes the closing road.
 TEST(Flightdesk, TerminalEndOfInputMidBatch) {
+    HARNESS_NEEDS_LINUX("a pseudo-terminal");
     harness::Dir dir;
     harness::Pty pty("flightdesk", dir);
     ASSERT_TRUE(pty.expect("Your choice: "));

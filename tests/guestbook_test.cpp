@@ -46,13 +46,16 @@ const std::string kMariaIn = "Мария\nИванова\nГърция\n10\n60\n
 // The tourist line as the console shows it: one more blank before the end.
 std::string shown(const std::string& line) { return line.substr(0, line.size() - 1) + " \n"; }
 
-// `fragments` appear in `text` in this order.
+// "text.txt" as the program writes it in text mode, from UTF-8 here.
+std::string file_text(const std::string& utf8) { return harness::text_file(cp1251(utf8)); }
+
+// `fragments` (UTF-8) appear on the console `text` in this order.
 void expect_in_order(const std::string& text, const std::vector<std::string>& fragments) {
     std::size_t at = 0;
     for (const auto& f : fragments) {
-        const auto found = text.find(f, at);
+        const auto found = text.find(harness::console(f), at);
         ASSERT_NE(found, std::string::npos) << "missing, or out of order: [" << f << "]\nin:\n" << text;
-        at = found + f.size();
+        at = found + harness::console(f).size();
     }
 }
 
@@ -71,21 +74,21 @@ const std::string kListSearchReportFile = "Въведени туристи.\n" +
 
 TEST(guestbook, EntryThenEndWholeConsole) {
     harness::Dir dir;
-    const auto r = harness::run("guestbook", dir, "1\n2\n" + kIvanIn + kMariaIn + "4\n");
+    const auto r = harness::run("guestbook", dir, harness::console("1\n2\n" + kIvanIn + kMariaIn + "4\n"));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kStart + kMenu + kChoice + kCount + "\n \t Турист [1]\n" + kFields + "\n \t Турист [2]\n" +
-                         kFields + "\n\n\t Въведени туристи.\n\n" + "\t [1] " + shown(kIvan) + "\t [2] " +
-                         shown(kMaria) + kMenu + kChoice + kEnd);
+    EXPECT_EQ(r.out, harness::console(kStart + kMenu + kChoice + kCount + "\n \t Турист [1]\n" + kFields +
+                                      "\n \t Турист [2]\n" + kFields + "\n\n\t Въведени туристи.\n\n" + "\t [1] " +
+                                      shown(kIvan) + "\t [2] " + shown(kMaria) + kMenu + kChoice + kEnd));
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(dir.read("text.txt"), cp1251("Въведени туристи.\n" + kIvan + kMaria));
+    EXPECT_EQ(dir.read("text.txt"), file_text("Въведени туристи.\n" + kIvan + kMaria));
 }
 
 TEST(guestbook, ListSearchAndReportWholeConsole) {
     harness::Dir dir;
-    const auto r = harness::run("guestbook", dir, kListSearchReportInput);
+    const auto r = harness::run("guestbook", dir, harness::console(kListSearchReportInput));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kListSearchReportConsole);
-    EXPECT_EQ(dir.read("text.txt"), cp1251(kListSearchReportFile));
+    EXPECT_EQ(r.out, harness::console(kListSearchReportConsole));
+    EXPECT_EQ(dir.read("text.txt"), file_text(kListSearchReportFile));
 }
 
 // Under a Windows-1251 locale nothing is transcoded: the console gets the
@@ -95,7 +98,7 @@ TEST(guestbook, Windows1251ConsolePassesBytesThrough) {
     const auto r = harness::run("guestbook", dir, cp1251(kListSearchReportInput), {{"LC_ALL", "bg_BG.CP1251"}});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, cp1251(kListSearchReportConsole));
-    EXPECT_EQ(dir.read("text.txt"), cp1251(kListSearchReportFile));
+    EXPECT_EQ(dir.read("text.txt"), file_text(kListSearchReportFile));
 }
 
 struct Sequence {
@@ -113,14 +116,14 @@ class Sequences : public testing::TestWithParam<Sequence> {};
 TEST_P(Sequences, ConsoleAndFile) {
     const Sequence& s = GetParam();
     harness::Dir dir;
-    if (s.before) dir.write("text.txt", cp1251(*s.before));
-    const auto r = harness::run("guestbook", dir, s.input);
+    if (s.before) dir.write("text.txt", file_text(*s.before));
+    const auto r = harness::run("guestbook", dir, harness::console(s.input));
     EXPECT_EQ(r.status, 0);
     EXPECT_FALSE(r.timed_out);
-    EXPECT_TRUE(r.out.ends_with(kEnd)) << r.out;
+    EXPECT_TRUE(r.out.ends_with(harness::console(kEnd))) << r.out;
     expect_in_order(r.out, s.console);
     if (s.file)
-        EXPECT_EQ(dir.read("text.txt"), cp1251(*s.file));
+        EXPECT_EQ(dir.read("text.txt"), file_text(*s.file));
     else
         EXPECT_FALSE(dir.exists("text.txt"));
 }
@@ -251,12 +254,12 @@ class Endings : public testing::TestWithParam<Ending> {};
 TEST_P(Endings, ClosingRoadInOneRun) {
     const Ending& e = GetParam();
     harness::Dir dir;
-    const auto r = harness::run("guestbook", dir, e.input);
+    const auto r = harness::run("guestbook", dir, harness::console(e.input));
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out.ends_with(e.prompt + kEnd)) << r.out;
+    EXPECT_TRUE(r.out.ends_with(harness::console(e.prompt + kEnd))) << r.out;
     if (e.file)
-        EXPECT_EQ(dir.read("text.txt"), cp1251(*e.file));
+        EXPECT_EQ(dir.read("text.txt"), file_text(*e.file));
     else
         EXPECT_FALSE(dir.exists("text.txt"));
 }
@@ -311,6 +314,7 @@ void PrintTo(const Failure& c, std::ostream* os) { *os << c.name; }
 class Failures : public testing::TestWithParam<Failure> {};
 
 TEST_P(Failures, FileErrorRoad) {
+    HARNESS_NEEDS_LINUX("a file size limit");
     const Failure& f = GetParam();
     harness::Dir dir;
     const auto r = harness::run_with_file_limit("guestbook", dir, f.input + "4\n", f.room);
@@ -350,15 +354,16 @@ INSTANTIATE_TEST_SUITE_P(guestbook, Failures, testing::ValuesIn(kFailures),
 TEST(guestbook, DirectoryNamedTextTxtIsAFileError) {
     harness::Dir dir;
     std::filesystem::create_directory(dir / "text.txt");
-    const auto r = harness::run("guestbook", dir, "3\n1\n1\n" + kIvanIn + "4\n");
+    const auto r = harness::run("guestbook", dir, harness::console("3\n1\n1\n" + kIvanIn + "4\n"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, kStart + kMenu + kChoice + kNoData + kMenu + kChoice + kError);
+    EXPECT_EQ(r.out, harness::console(kStart + kMenu + kChoice + kNoData + kMenu + kChoice + kError));
     EXPECT_TRUE(std::filesystem::is_directory(dir / "text.txt"));
 }
 
 // At a terminal under a UTF-8 locale: Cyrillic is typed and shown as UTF-8,
 // the file gets Windows-1251 bytes, and the pause waits for a key.
 TEST(guestbook, TerminalTypesAndShowsCyrillic) {
+    HARNESS_NEEDS_LINUX("a pseudo-terminal");
     harness::Dir dir;
     harness::Pty pty("guestbook", dir, {{"LC_ALL", "C.UTF-8"}});
     ASSERT_TRUE(pty.expect("Програма за моделиране"));
@@ -400,6 +405,7 @@ TEST(guestbook, TerminalTypesAndShowsCyrillic) {
 // "text.txt" taken away between two choices: the next writer that opens it
 // fails, after its own console line.
 TEST(guestbook, TerminalFileGoneBetweenChoices) {
+    HARNESS_NEEDS_LINUX("a pseudo-terminal");
     harness::Dir dir;
     harness::Pty pty("guestbook", dir);
     ASSERT_TRUE(pty.expect("Избор: "));

@@ -39,7 +39,7 @@ TEST(Hellohex, WritesAndReadsBackWhateverTheFileHeldBefore) {
             const auto o = harness::run("hellohex", dir, "");
             EXPECT_EQ(o.status, 0) << c.what << ", run " << run;
             EXPECT_EQ(o.out, normal_console) << c.what << ", run " << run;
-            EXPECT_EQ(dir.read("test1.txt"), file_bytes) << c.what << ", run " << run;
+            EXPECT_EQ(dir.read("test1.txt"), harness::text_file(file_bytes)) << c.what << ", run " << run;
         }
     }
 }
@@ -54,6 +54,7 @@ TEST(Hellohex, UnopenableOutputFileEndsWithStatusOne) {
 }
 
 TEST(Hellohex, ReadOnlyFileIsNotOpenedForOutput) {
+    HARNESS_NEEDS_LINUX("running as nobody");
     Dir dir;
     dir.write("test1.txt", "kept\n");
     chmod((dir / "test1.txt").c_str(), 0444);
@@ -67,6 +68,7 @@ TEST(Hellohex, ReadOnlyFileIsNotOpenedForOutput) {
 // A file that may be written but not read: the data is written, then the
 // second opening fails.
 TEST(Hellohex, UnreadableFileEndsAfterWritingWithStatusOne) {
+    HARNESS_NEEDS_LINUX("running as nobody");
     Dir dir;
     dir.write("test1.txt", "");
     chmod((dir / "test1.txt").c_str(), 0222);
@@ -79,6 +81,7 @@ TEST(Hellohex, UnreadableFileEndsAfterWritingWithStatusOne) {
 
 // A full disk is reported, not read back as if the data were there.
 TEST(Hellohex, FailedWriteIsReportedWithStatusOne) {
+    HARNESS_NEEDS_LINUX("a file size limit");
     Dir dir;
     const auto o = harness::run_with_file_limit("hellohex", dir, "", 5);
     EXPECT_EQ(o.status, 1) << o.err;
@@ -87,6 +90,7 @@ TEST(Hellohex, FailedWriteIsReportedWithStatusOne) {
 
 // At a terminal the pause waits for a key after the line is shown.
 TEST(Hellohex, TerminalPauseWaitsForAKey) {
+    HARNESS_NEEDS_LINUX("a pseudo-terminal");
     Dir dir;
     harness::Pty pty("hellohex", dir);
     ASSERT_TRUE(pty.expect("Hello! 100 64"));

@@ -54,10 +54,10 @@ TEST(Linejot, StoresShowsAndAppendsTypedLines) {
     };
     for (const auto& c : cases) {
         Dir dir;
-        const auto o = harness::run("linejot", dir, c.typed);
+        const auto o = harness::run("linejot", dir, harness::console(c.typed));
         EXPECT_EQ(o.status, 0) << c.what;
-        EXPECT_EQ(o.out, banner + prompts(c.lines) + content + c.first + ask + ask + pause) << c.what;
-        EXPECT_EQ(dir.read("symbol.txt"), c.first + heading + c.appended) << c.what;
+        EXPECT_EQ(o.out, harness::console(banner + prompts(c.lines) + content + c.first + ask + ask + pause)) << c.what;
+        EXPECT_EQ(dir.read("symbol.txt"), harness::text_file(c.first + heading + c.appended)) << c.what;
     }
 }
 
@@ -67,27 +67,27 @@ TEST(Linejot, StoresShowsAndAppendsTypedLines) {
 TEST(Linejot, CyrillicLinesAreStoredAsWindows1251) {
     {
         Dir dir;
-        const auto o = harness::run("linejot", dir, "Здравей, свят\n$\nЁж\nя\n");
+        const auto o = harness::run("linejot", dir, harness::console("Здравей, свят\n$\nЁж\nя\n"));
         EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(o.out, banner + prompts(2) + content + "Здравей, свят\n$\n" + ask + ask + pause);
-        EXPECT_EQ(dir.read("symbol.txt"), cp1251("Здравей, свят\n$\n") + heading + cp1251("Ёж\nя\n"));
+        EXPECT_EQ(o.out, harness::console(banner + prompts(2) + content + "Здравей, свят\n$\n" + ask + ask + pause));
+        EXPECT_EQ(dir.read("symbol.txt"), harness::text_file(cp1251("Здравей, свят\n$\n") + heading + cp1251("Ёж\nя\n")));
     }
     {
         Dir dir;
         const auto o = harness::run("linejot", dir, cp1251("Здравей\n$\nЁж\nя\n"), {{"LC_ALL", "bg_BG.CP1251"}});
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(o.out, cp1251(banner + prompts(2) + content + "Здравей\n$\n" + ask + ask + pause));
-        EXPECT_EQ(dir.read("symbol.txt"), cp1251("Здравей\n$\n") + heading + cp1251("Ёж\nя\n"));
+        EXPECT_EQ(dir.read("symbol.txt"), harness::text_file(cp1251("Здравей\n$\n") + heading + cp1251("Ёж\nя\n")));
     }
 }
 
 TEST(Linejot, ExistingFileIsEmptiedFirst) {
     Dir dir;
     dir.write("symbol.txt", "old line one\nold line two\n");
-    const auto o = harness::run("linejot", dir, "new\n$\nx\ny\n");
+    const auto o = harness::run("linejot", dir, harness::console("new\n$\nx\ny\n"));
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, banner + prompts(2) + content + "new\n$\n" + ask + ask + pause);
-    EXPECT_EQ(dir.read("symbol.txt"), "new\n$\n" + heading + "x\ny\n");
+    EXPECT_EQ(o.out, harness::console(banner + prompts(2) + content + "new\n$\n" + ask + ask + pause));
+    EXPECT_EQ(dir.read("symbol.txt"), harness::text_file("new\n$\n" + heading + "x\ny\n"));
 }
 
 // The end of input ends the phase it falls in and the program goes on to its
@@ -112,25 +112,26 @@ TEST(Linejot, EndOfInputEndsThePhaseAndTheProgramNormally) {
     };
     for (const auto& c : cases) {
         Dir dir;
-        const auto o = harness::run("linejot", dir, c.typed);
+        const auto o = harness::run("linejot", dir, harness::console(c.typed));
         EXPECT_FALSE(o.timed_out) << c.what;
         EXPECT_EQ(o.status, 0) << c.what;
-        EXPECT_EQ(o.out, c.console) << c.what;
-        EXPECT_EQ(dir.read("symbol.txt"), c.file) << c.what;
+        EXPECT_EQ(o.out, harness::console(c.console)) << c.what;
+        EXPECT_EQ(dir.read("symbol.txt"), harness::text_file(c.file)) << c.what;
     }
 }
 
 TEST(Linejot, UnopenableFileEndsAtOnceWithStatusOne) {
     Dir dir;
     std::filesystem::create_directory(dir / "symbol.txt");
-    const auto o = harness::run("linejot", dir, "one\n$\nx\ny\n");
+    const auto o = harness::run("linejot", dir, harness::console("one\n$\nx\ny\n"));
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, cannot_open);
+    EXPECT_EQ(o.out, harness::console(cannot_open));
 }
 
 // A file that may be written but not read: the lines are stored, the read
 // back cannot open it.
 TEST(Linejot, UnreadableFileEndsAfterTheFirstPhaseWithStatusOne) {
+    HARNESS_NEEDS_LINUX("running as nobody");
     Dir dir;
     dir.write("symbol.txt", "");
     chmod((dir / "symbol.txt").c_str(), 0222);
@@ -138,22 +139,23 @@ TEST(Linejot, UnreadableFileEndsAfterTheFirstPhaseWithStatusOne) {
     if (!o) GTEST_SKIP() << "cannot run without root rights here";
     EXPECT_EQ(o->status, 1) << o->err;
     EXPECT_EQ(o->out, banner + prompts(2) + cannot_open);
-    EXPECT_EQ(dir.read("symbol.txt"), "one\n$\n");
+    EXPECT_EQ(dir.read("symbol.txt"), harness::text_file("one\n$\n"));
 }
 
 // A full disk is reported as soon as a line cannot be stored, in either phase.
 TEST(Linejot, FailedWriteIsReportedWithStatusOne) {
+    HARNESS_NEEDS_LINUX("a file size limit");
     {
         Dir dir;
         const auto o = harness::run_with_file_limit("linejot", dir, "one\ntwo\n$\nx\ny\n", 6);
         EXPECT_EQ(o.status, 1) << o.err;
-        EXPECT_EQ(o.out, banner + prompts(2) + cannot_write);
+        EXPECT_EQ(o.out, harness::console(banner + prompts(2) + cannot_write));
     }
     {
         Dir dir;
         const auto o = harness::run_with_file_limit("linejot", dir, "$\nx\ny\n", 10);
         EXPECT_EQ(o.status, 1) << o.err;
-        EXPECT_EQ(o.out, banner + prompts(1) + content + "$\n" + ask + cannot_write);
+        EXPECT_EQ(o.out, harness::console(banner + prompts(1) + content + "$\n" + ask + cannot_write));
     }
 }
 
@@ -166,12 +168,13 @@ TEST(Linejot, ManyLinesAndALimitFarIntoTheFile) {
     const std::string lines = typed + "$\n";
     {
         Dir dir;
-        const auto o = harness::run("linejot", dir, lines + "x\ny\n", {}, std::chrono::seconds(300));
+        const auto o = harness::run("linejot", dir, harness::console(lines + "x\ny\n"), {}, std::chrono::seconds(300));
         EXPECT_EQ(o.status, 0);
-        EXPECT_TRUE(o.out == banner + prompts(300001) + content + lines + ask + ask + pause)
+        EXPECT_TRUE(o.out == harness::console(banner + prompts(300001) + content + lines + ask + ask + pause))
             << "console output of " << o.out.size() << " bytes differs";
-        EXPECT_TRUE(dir.read("symbol.txt") == lines + heading + "x\ny\n") << "symbol.txt differs";
+        EXPECT_TRUE(dir.read("symbol.txt") == harness::text_file(lines + heading + "x\ny\n")) << "symbol.txt differs";
     }
+    HARNESS_NEEDS_LINUX("a file size limit");
     {
         // Room for 250 000 lines and half of the next one.
         Dir dir;
@@ -187,24 +190,26 @@ TEST(Linejot, ManyLinesAndALimitFarIntoTheFile) {
 // At a terminal each line is in the file as soon as it is typed, so closing
 // the window in the middle loses none of them.
 TEST(Linejot, TerminalLinesAreStoredAsTheyAreTyped) {
+    HARNESS_NEEDS_LINUX("a pseudo-terminal");
     Dir dir;
     harness::Pty pty("linejot", dir);
     ASSERT_TRUE(pty.expect("$ за стоп"));
     ASSERT_TRUE(pty.expect(": "));
     pty.send("първи\n");
     ASSERT_TRUE(pty.expect(": "));
-    EXPECT_EQ(dir.read("symbol.txt"), cp1251("първи\n"));
+    EXPECT_EQ(dir.read("symbol.txt"), harness::text_file(cp1251("първи\n")));
     pty.send("втори\n");
     ASSERT_TRUE(pty.expect(": "));
-    EXPECT_EQ(dir.read("symbol.txt"), cp1251("първи\nвтори\n"));
+    EXPECT_EQ(dir.read("symbol.txt"), harness::text_file(cp1251("първи\nвтори\n")));
     pty.signal(SIGHUP);
     const auto o = pty.wait();
     EXPECT_FALSE(o.timed_out);
-    EXPECT_EQ(dir.read("symbol.txt"), cp1251("първи\nвтори\n"));
+    EXPECT_EQ(dir.read("symbol.txt"), harness::text_file(cp1251("първи\nвтори\n")));
 }
 
 // At a terminal Ctrl-D ends the first phase; the pause then waits for a key.
 TEST(Linejot, TerminalEndOfInputThenPause) {
+    HARNESS_NEEDS_LINUX("a pseudo-terminal");
     Dir dir;
     harness::Pty pty("linejot", dir);
     ASSERT_TRUE(pty.expect("$ за стоп"));
@@ -220,7 +225,7 @@ TEST(Linejot, TerminalEndOfInputThenPause) {
     const auto o = pty.wait();
     EXPECT_FALSE(o.timed_out);
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(dir.read("symbol.txt"), cp1251("първи ред\n") + heading);
+    EXPECT_EQ(dir.read("symbol.txt"), harness::text_file(cp1251("първи ред\n") + heading));
 }
 
 }  // namespace

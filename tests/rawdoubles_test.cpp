@@ -91,6 +91,7 @@ TEST(rawdoubles, FileThatCannotBeReadBackEndsWithStatusOne) {
 // A write that does not all arrive (here: a file size limit of 12 bytes, as
 // a full disk would) is a failure, not a read-back of what got through.
 TEST(rawdoubles, FailedWriteEndsWithStatusOne) {
+    HARNESS_NEEDS_LINUX("a file size limit");
     harness::Dir dir;
     const auto o = harness::run_with_file_limit("rawdoubles", dir, "", 12);
     EXPECT_EQ(o.out, written + "Cannot write output file.\n");
@@ -99,6 +100,7 @@ TEST(rawdoubles, FailedWriteEndsWithStatusOne) {
 }
 
 TEST(rawdoubles, NumbersShowBeforeThePauseWaitsForAKey) {
+    HARNESS_NEEDS_LINUX("a pseudo-terminal");
     harness::Dir dir;
     harness::Pty pty("rawdoubles", dir);
     ASSERT_TRUE(pty.expect("1.1 2.2 3.3 4.4 "));

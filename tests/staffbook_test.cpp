@@ -340,6 +340,7 @@ TEST_P(Staffbook, MenuAsksAgainForAChoiceOutOfRange) {
 // why that could not be arranged, or nullopt after the run.
 std::optional<std::string> run_unable_to_write(const Build& b, const harness::Dir& dir, std::string_view input,
                                                harness::Outcome& o) {
+    if (harness::windows_build()) return std::string("needs running as nobody, which only the Linux build has");
     const fs::path file = dir / b.file;
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     if (geteuid() == 0) {
@@ -374,6 +375,7 @@ TEST_P(Staffbook, ReadOnlyFileIsReportedAndKept) {
 // A full disk, as far as one process can tell: writes past the file size
 // limit fail (the signal for it ignored, so the write just reports failure).
 TEST_P(Staffbook, FailedWritesAreReportedAndTheFileKept) {
+    HARNESS_NEEDS_LINUX("a file size limit");
     const std::string bytes = rec("Ann", 40) + rec("Bob", 20);
     const std::string write_error = "\n Error at writing the file!";
     // No room at all, and room for part of a record only.
@@ -431,6 +433,7 @@ TEST_P(Staffbook, TwoProgramsAppendingAtOnceNeverTearARecord) {
 }
 
 TEST_P(Staffbook, EndOfInputOnATerminal) {
+    HARNESS_NEEDS_LINUX("a pseudo-terminal");
     harness::Pty pty(b.program, dir);
     ASSERT_TRUE(pty.expect("from  1 to 6: "));
     pty.send("\x04");
@@ -449,6 +452,7 @@ TEST_P(Staffbook, EndOfInputOnATerminal) {
 
 // At a terminal the persons of a listing are shown as they are read.
 TEST_P(Staffbook, ListingOnATerminal) {
+    HARNESS_NEEDS_LINUX("a pseudo-terminal");
     dir.write(b.file, rec("Ann", 40) + rec("Bob", 20));
     harness::Pty pty(b.program, dir);
     ASSERT_TRUE(pty.expect("from  1 to 6: "));
@@ -469,6 +473,7 @@ TEST_P(Staffbook, ListingOnATerminal) {
 }
 
 TEST(Staffbook2, PausesForAKeyAfterChoiceSix) {
+    HARNESS_NEEDS_LINUX("a pseudo-terminal");
     harness::Dir dir;
     harness::Pty pty("staffbook2", dir);
     ASSERT_TRUE(pty.expect("from  1 to 6: "));

@@ -69,6 +69,7 @@ TEST(Tokensplit, UnopenableOutputFileEndsWithStatusOne) {
 
 // A file that may be written but not read: written, then not opened again.
 TEST(Tokensplit, UnreadableFileEndsAfterWritingWithStatusOne) {
+    HARNESS_NEEDS_LINUX("running as nobody");
     Dir dir;
     dir.write("test2.txt", "");
     chmod((dir / "test2.txt").c_str(), 0222);
@@ -81,6 +82,7 @@ TEST(Tokensplit, UnreadableFileEndsAfterWritingWithStatusOne) {
 
 // A full disk is reported, not scanned as if the data were there.
 TEST(Tokensplit, FailedWriteIsReportedWithStatusOne) {
+    HARNESS_NEEDS_LINUX("a file size limit");
     Dir dir;
     const auto o = harness::run_with_file_limit("tokensplit", dir, "", 10);
     EXPECT_EQ(o.status, 1) << o.err;
@@ -88,6 +90,7 @@ TEST(Tokensplit, FailedWriteIsReportedWithStatusOne) {
 }
 
 TEST(Tokensplit, TerminalPauseWaitsForAKey) {
+    HARNESS_NEEDS_LINUX("a pseudo-terminal");
     Dir dir;
     harness::Pty pty("tokensplit", dir);
     ASSERT_TRUE(pty.expect("String: sdf"));
