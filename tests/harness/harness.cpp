@@ -205,7 +205,8 @@ void fill(Outcome& o, int raw) {
 // child could not get that far, `refusal` says why, no input is sent, and
 // the outcome is the child's (status 126 or 127).
 Outcome run_in(std::string_view name, const Dir& dir, std::string_view input, const Env& env,
-               std::chrono::seconds timeout, const ChildSetup& setup, Refusal& refusal) {
+               std::chrono::seconds timeout, const ChildSetup& setup, Refusal& refusal,
+               const std::vector<std::string>& args = {}) {
     // A program that ends before reading all its input must not take the
     // test down with SIGPIPE when the rest is written.
     ::signal(SIGPIPE, SIG_IGN);
@@ -227,7 +228,7 @@ Outcome run_in(std::string_view name, const Dir& dir, std::string_view input, co
                 _exit(126);
             }
         }
-        exec_in(exe, dir, vars, {}, why[1]);
+        exec_in(exe, dir, vars, args, why[1]);
     }
     close(in[0]);
     close(out[1]);
@@ -330,6 +331,12 @@ Outcome run(std::string_view name, const Dir& dir, std::string_view input, const
             std::chrono::seconds timeout) {
     Refusal refusal;
     return text_mode_undone(run_in(name, dir, input, env, timeout, {}, refusal), name);
+}
+
+Outcome run_with_args(std::string_view name, const Dir& dir, const std::vector<std::string>& args,
+                      std::string_view input, const Env& env, std::chrono::seconds timeout) {
+    Refusal refusal;
+    return text_mode_undone(run_in(name, dir, input, env, timeout, {}, refusal, args), name);
 }
 
 Outcome run_with_file_limit(std::string_view name, const Dir& dir, std::string_view input, std::uint64_t bytes,
