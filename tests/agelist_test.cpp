@@ -128,12 +128,15 @@ TEST(agelist, SampleColumnsLineUpAtATabStopOfEight) {
     dir.write("names1.txt", std::string(std::istreambuf_iterator<char>(sample), {}));
     const auto o = harness::run("agelist", dir, "");
     ASSERT_EQ(o.status, 0);
-    ASSERT_EQ(o.out.rfind(heading, 0), 0u) << o.out;
+    // Columns are counted in the UTF-8 form of the text (the Windows build's
+    // console text is Windows-1251).
+    const std::string out = harness::windows_build() ? harness::utf8(o.out) : o.out;
+    ASSERT_EQ(out.rfind(heading, 0), 0u) << out;
     std::size_t rows = 0, at = heading.size();
-    while (at < o.out.size() && o.out.compare(at, closing.size(), closing) != 0) {
-        const auto end = o.out.find('\n', at);
+    while (at < out.size() && out.compare(at, closing.size(), closing) != 0) {
+        const auto end = out.find('\n', at);
         ASSERT_NE(end, std::string::npos);
-        const std::string row = o.out.substr(at, end - at);
+        const std::string row = out.substr(at, end - at);
         const auto tab = row.find('\t');
         ASSERT_NE(tab, std::string::npos) << row;
         std::size_t columns = 0;  // characters, not bytes: the console text is UTF-8 here

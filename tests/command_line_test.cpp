@@ -149,6 +149,7 @@ TEST(CommandLine, AnyOtherArgumentIsRefusedWithStatusTwo) {
 // What --help says does not depend on where or how the program is run: not on
 // the locale of a Bulgarian program, nor on a terminal.
 TEST(CommandLine, HelpAndRefusalAreTheSameOnATerminal) {
+    HARNESS_NEEDS_LINUX("a pseudo-terminal");
     for (const auto& p : programs) {
         SCOPED_TRACE(p.name);
         if (!exists(p)) continue;
