@@ -431,4 +431,27 @@ TEST(Flightdesk, TerminalEndOfInputMidBatch) {
     EXPECT_EQ(dir.read("poleti.txt"), "");
 }
 
+// A record file written by one build reads back in the other: the Windows
+// programs and the Linux ones write the same bytes, and each lists and
+// searches the other's file as its own.
+TEST(flightdesk, RecordFileOfOneBuildReadsBackInTheOther) {
+    const std::string batches = "1\n2\n" + typed(ann) + typed(bo) + "1\n1\n" + typed(cy) + "4\n";
+    harness::Dir tested, native;
+    const auto written = run(tested, batches);
+    const auto native_written = harness::run_native("flightdesk", native, batches);
+    if (!native_written) GTEST_SKIP() << "needs both builds side by side, as the Windows build's tests have them";
+    ASSERT_EQ(written.status, 0);
+    ASSERT_EQ(native_written->status, 0);
+    const auto bytes = tested.read("poleti.txt");
+    ASSERT_EQ(bytes, image(ann) + image(bo) + image(cy));
+    ASSERT_EQ(native.read("poleti.txt"), bytes);
+
+    const std::string list_and_search = "2\n3\nBo\n4\n";
+    const auto native_reads = harness::run_native("flightdesk", tested, list_and_search);
+    const auto tested_reads = run(native, list_and_search);
+    EXPECT_EQ(tested_reads.out, native_reads->out);
+    EXPECT_NE(tested_reads.out.find(list_block(3, cy)), std::string::npos) << tested_reads.out;
+    EXPECT_NE(tested_reads.out.find(search_block(2, bo)), std::string::npos) << tested_reads.out;
+}
+
 }  // namespace

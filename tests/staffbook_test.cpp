@@ -489,4 +489,35 @@ TEST(Staffbook2, PausesForAKeyAfterChoiceSix) {
     EXPECT_EQ(dir.read("tes13.dat"), rec("Ivan", 25));
 }
 
+// A record file written by one build reads back in the other: the Windows
+// programs and the Linux ones write the same bytes, and each lists the
+// other's file as its own.
+TEST(staffbook, RecordFileOfOneBuildReadsBackInTheOther) {
+    const std::string appends = "1\nAnn 40\n1\nBob 20\n1\nCid -7\n6\n";
+    harness::Dir tested, native;
+    const auto written = harness::run("staffbook", tested, appends);
+    const auto native_written = harness::run_native("staffbook", native, appends);
+    if (!native_written) GTEST_SKIP() << "needs both builds side by side, as the Windows build's tests have them";
+    ASSERT_EQ(written.status, 0);
+    ASSERT_EQ(native_written->status, 0);
+    const auto bytes = tested.read("test13.dat");
+    ASSERT_EQ(bytes, rec("Ann", 40) + rec("Bob", 20) + rec("Cid", -7));
+    ASSERT_EQ(native.read("test13.dat"), bytes);
+
+    // Each reads the other's file, after a change made in place by the other.
+    harness::Dir read_natively, read_by_tested;
+    read_natively.write("test13.dat", *bytes);
+    read_by_tested.write("test13.dat", *bytes);
+    const auto changed = harness::run("staffbook", read_natively, "5\nBob\nRob 20\n6\n");
+    const auto native_changed = harness::run_native("staffbook", read_by_tested, "5\nBob\nRob 20\n6\n");
+    ASSERT_EQ(changed.status, 0);
+    ASSERT_EQ(native_changed->status, 0);
+    const auto native_lists = harness::run_native("staffbook", read_natively, "2\n6\n");
+    const auto tested_lists = harness::run("staffbook", read_by_tested, "2\n6\n");
+    EXPECT_EQ(tested_lists.out, native_lists->out);
+    EXPECT_NE(tested_lists.out.find(shown("Rob", 20)), std::string::npos) << tested_lists.out;
+    EXPECT_EQ(read_natively.read("test13.dat"), read_by_tested.read("test13.dat"));
+    EXPECT_EQ(read_natively.read("test13.dat"), rec("Ann", 40) + rec("Rob", 20) + rec("Cid", -7));
+}
+
 }  // namespace

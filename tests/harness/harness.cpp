@@ -165,7 +165,8 @@ void report_refusal(int fd, int stage) {
     for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
     std::string path = exe.string();
-    std::string emulator = FILEWORKS_EMULATOR;
+    // This machine's own programs (see run_native) start without the emulator.
+    std::string emulator = exe.extension() == ".exe" ? FILEWORKS_EMULATOR : "";
     std::vector<char*> argv;
     if (!emulator.empty()) argv.push_back(emulator.data());
     argv.push_back(path.data());
@@ -206,11 +207,11 @@ void fill(Outcome& o, int raw) {
 // the outcome is the child's (status 126 or 127).
 Outcome run_in(std::string_view name, const Dir& dir, std::string_view input, const Env& env,
                std::chrono::seconds timeout, const ChildSetup& setup, Refusal& refusal,
-               const std::vector<std::string>& args = {}) {
+               const std::vector<std::string>& args = {}, const fs::path* native = nullptr) {
     // A program that ends before reading all its input must not take the
     // test down with SIGPIPE when the rest is written.
     ::signal(SIGPIPE, SIG_IGN);
-    const auto exe = program(name);
+    const auto exe = native ? *native : program(name);
     const auto vars = environment(env, false);
     int in[2], out[2], err[2], why[2];
     if (pipe(in) || pipe(out) || pipe(err) || pipe2(why, O_CLOEXEC)) throw std::runtime_error("pipe failed");
@@ -337,6 +338,19 @@ Outcome run_with_args(std::string_view name, const Dir& dir, const std::vector<s
                       std::string_view input, const Env& env, std::chrono::seconds timeout) {
     Refusal refusal;
     return text_mode_undone(run_in(name, dir, input, env, timeout, {}, refusal, args), name);
+}
+
+std::optional<Outcome> run_native(std::string_view name, const Dir& dir, std::string_view input, const Env& env,
+                                  std::chrono::seconds timeout) {
+#ifdef FILEWORKS_NATIVE_BIN_DIR
+    const fs::path exe = fs::path(FILEWORKS_NATIVE_BIN_DIR) / std::string(name);
+    if (!fs::exists(exe)) return std::nullopt;
+    Refusal refusal;
+    return run_in(name, dir, input, env, timeout, {}, refusal, {}, &exe);
+#else
+    (void)name, (void)dir, (void)input, (void)env, (void)timeout;
+    return std::nullopt;
+#endif
 }
 
 Outcome run_with_file_limit(std::string_view name, const Dir& dir, std::string_view input, std::uint64_t bytes,

@@ -93,6 +93,12 @@ Outcome run_with_args(std::string_view name, const Dir& dir, const std::vector<s
                       std::string_view input, const Env& env = {},
                       std::chrono::seconds timeout = std::chrono::seconds(60));
 
+// For the Windows build: runs this machine's own (Linux) build of `name`,
+// as run() does, so the two can be given each other's files. nullopt when
+// there is none (the tests of the Linux build itself).
+std::optional<Outcome> run_native(std::string_view name, const Dir& dir, std::string_view input,
+                                  const Env& env = {}, std::chrono::seconds timeout = std::chrono::seconds(60));
+
 // As run(), with every file the program writes limited to `bytes` (a soft
 // RLIMIT_FSIZE) and SIGXFSZ ignored: a write past the limit fails with EFBIG,
 // as on a full disk, instead of killing the program. Only the program is

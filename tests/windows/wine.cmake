@@ -32,6 +32,15 @@ if(ACTION STREQUAL "start")
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "wineserver -p failed: ${status}")
   endif()
+  # The first program of a session starts Wine's services (wineboot,
+  # explorer, plugplay, ...), which take seconds and keep its standard
+  # handles open while they run: a test would wait for them. They are
+  # started here instead, onto files.
+  execute_process(COMMAND ${WINEBOOT} RESULT_VARIABLE status INPUT_FILE /dev/null
+                  OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "wineboot failed: ${status}")
+  endif()
 elseif(ACTION STREQUAL "stop")
   execute_process(COMMAND ${WINESERVER} -k)
   execute_process(COMMAND ${WINESERVER} -w)
