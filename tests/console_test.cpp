@@ -232,7 +232,7 @@ TEST(ConsoleOutput, ClosedOrFullStandardOutput) {
     // A full disk is reported and the status says so.
     EXPECT_EQ(shell(driver_line("@bg >/dev/full 2>&1 </dev/null; echo $?") + " 2>&1"), "1\n");
     EXPECT_EQ(shell("{ " + driver_line("@bg >/dev/full; echo $?") + "; } 2>&1"),
-              "write error: No space left on device\n1\n");
+              "console_driver: write error: No space left on device\n1\n");
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ int main() {
         if (!inClientFile) break;
         outputLine(account, name, balance);
     }
+    if (platform::read_failed(inClientFile, "clients.dat")) std::exit(1);
 
     std::cout << std::endl;
     console::command("pause");

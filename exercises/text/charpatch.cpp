@@ -56,6 +56,7 @@ int main() {
     // A position outside the string fails the positioning or the read.
     fp.seekg(pos, std::ios::beg);
     const bool found = static_cast<bool>(fp.get(symbol));
+    if (platform::read_failed(fp, "replace.txt")) std::exit(1);
     // With no character read there is nothing to show but that fact.
     std::cout << "\n The symbol at position " << pos << " is: ";
     if (found)
@@ -73,6 +74,7 @@ int main() {
     platform::open_file(fp, "replace.txt", std::ios::in | std::ios::binary);
     if (!fp || fp_failed) error_exit("\n Error");
     fp.read(simvoli, static_cast<std::streamsize>(length));
+    if (platform::read_failed(fp, "replace.txt")) std::exit(1);
     if (!fp) error_exit("\n Error");
     fp.close();
 

@@ -72,6 +72,7 @@ int main() {
         }
         std::cout << '\n';
     } while (in.good());
+    if (platform::read_failed(in, "test2.txt")) return 1;
 
     in.close();
     console::command("pause");
