@@ -47,7 +47,11 @@ int lock_records(const char* name) {
 }
 
 void unlock_records(int lock) {
-    if (lock >= 0) ::close(lock);  // closing releases the lock
+    if (lock < 0) return;
+    // Closing releases the lock too, but the unlock says so even should the
+    // close fail without closing.
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
 }
 
 std::int64_t cut_to_whole_records(int lock, std::size_t record_size) {
