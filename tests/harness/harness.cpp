@@ -14,6 +14,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -176,7 +177,8 @@ void fill(Outcome& o, int raw) {
 // child could not get that far, `refusal` says why, no input is sent, and
 // the outcome is the child's (status 126 or 127).
 Outcome run_in(std::string_view name, const Dir& dir, std::string_view input, const Env& env,
-               std::chrono::seconds timeout, const ChildSetup& setup, Refusal& refusal) {
+               std::chrono::seconds timeout, const ChildSetup& setup, Refusal& refusal,
+               const std::vector<std::string>& args = {}) {
     // A program that ends before reading all its input must not take the
     // test down with SIGPIPE when the rest is written.
     ::signal(SIGPIPE, SIG_IGN);
@@ -198,7 +200,7 @@ Outcome run_in(std::string_view name, const Dir& dir, std::string_view input, co
                 _exit(126);
             }
         }
-        exec_in(exe, dir, vars, {}, why[1]);
+        exec_in(exe, dir, vars, args, why[1]);
     }
     close(in[0]);
     close(out[1]);
@@ -272,6 +274,43 @@ Outcome run(std::string_view name, const Dir& dir, std::string_view input, const
             std::chrono::seconds timeout) {
     Refusal refusal;
     return run_in(name, dir, input, env, timeout, {}, refusal);
+}
+
+namespace {
+bool change_append_only(const fs::path& file, bool on) {
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+        done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    close(fd);
+    return done;
+}
+}  // namespace
+
+AppendOnly::AppendOnly(const fs::path& file) : file_(file), set_(change_append_only(file, true)) {}
+
+void AppendOnly::release() {
+    if (set_) change_append_only(file_, false);
+    set_ = false;
+}
+
+bool strace_usable() {
+    static const bool usable = std::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0;
+    return usable;
+}
+
+Outcome run_under_strace(std::string_view name, const Dir& dir, std::string_view input,
+                         const std::vector<std::string>& strace_args, const Env& env,
+                         std::chrono::seconds timeout) {
+    std::vector<std::string> args{"-f", "-qq", "-o", "/dev/null"};
+    args.insert(args.end(), strace_args.begin(), strace_args.end());
+    args.push_back(program(name).string());
+    Refusal refusal;
+    return run_in("/usr/bin/strace", dir, input, env, timeout, {}, refusal, args);
 }
 
 Outcome run_with_file_limit(std::string_view name, const Dir& dir, std::string_view input, std::uint64_t bytes,
