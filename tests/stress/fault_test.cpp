@@ -214,4 +214,41 @@ TEST(SystemCallFaults, EveryCallOfASessionFailsOnce) {
     if (!any) GTEST_SKIP() << "no record program built yet";
 }
 
+// A read error in any program that reads a data file is said on standard
+// error as "PROGRAM: FILE: REASON", and the run ends with status 1, never as
+// a shorter file.
+TEST(SystemCallFaults, ReadErrorsOfTheOtherProgramsEndWithStatusOne) {
+    if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
+    struct Case {
+        const char* what;  // the program
+        const char* file;
+        std::string content;  // "" leaves the file to the program
+        std::string input;
+    };
+    const Case cases[] = {
+        {"hellohex", "test1.txt", "", ""},
+        {"tokensplit", "test2.txt", "", ""},
+        {"rawdoubles", "test2A.txt", "", ""},
+        {"charpatch", "replace.txt", "", "abc\n1\nx\n"},
+        {"balancelist", "clients.dat", "100 Ann 24.5\n200 Bob -3\n", ""},
+        {"agecount", "names.txt", "Ann 1990\nBob 2000\n", ""},
+        {"agelist", "names1.txt", "Ann 1990\nBob 2000\n", ""},
+        {"tunemenu", "Menu.txt", "1. one\n2. two\n3. end\n", "3\n"},
+    };
+    for (const auto& c : cases) {
+        if (!built(c.what)) continue;
+        SCOPED_TRACE(c.what);
+        harness::Dir dir;
+        if (!c.content.empty()) dir.write(c.file, c.content);
+        const auto o = harness::run_under_strace(
+            c.what, dir, c.input,
+            {"-P", (dir / c.file).string(), "-e", "trace=read", "-e", "inject=read:error=EIO"});
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, std::string(c.what) + ": " + c.file + ": Input/output error\n");
+        if (!c.content.empty()) {
+            EXPECT_EQ(dir.read(c.file), c.content);
+        }
+    }
+}
+
 }  // namespace
