@@ -10,13 +10,15 @@
 #include <string_view>
 
 #include "console/console.hpp"
+#include "platform/command_line.hpp"
 #include "platform/files.hpp"
 #include "platform/input.hpp"
 #include "platform/text_buffer.hpp"
 
 void outputLine(std::int32_t account, const char* name, double balance);
 
-int main() {
+int main(int argc, char** argv) {
+    platform::command_line(argc, argv, "balancelist");
     std::ifstream inClientFile;
     platform::open_file(inClientFile, "clients.dat", std::ios::in);
     if (!inClientFile) {

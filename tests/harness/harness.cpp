@@ -313,6 +313,12 @@ Outcome run_under_strace(std::string_view name, const Dir& dir, std::string_view
     return run_in("/usr/bin/strace", dir, input, env, timeout, {}, refusal, args);
 }
 
+Outcome run_with_args(std::string_view name, const Dir& dir, const std::vector<std::string>& args,
+                      std::string_view input, const Env& env, std::chrono::seconds timeout) {
+    Refusal refusal;
+    return run_in(name, dir, input, env, timeout, {}, refusal, args);
+}
+
 Outcome run_with_file_limit(std::string_view name, const Dir& dir, std::string_view input, std::uint64_t bytes,
                             const Env& env, std::chrono::seconds timeout) {
     const auto limit_files = [bytes] {
