@@ -27,8 +27,6 @@ const char* const faults[] = {"error=ENOSPC", "error=EIO", "error=EINTR", "error
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
-bool have_strace() { return std::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0; }
-
 struct Traced {
     std::string out, err;
     int status = -1;  // 124: it hung; 128 + N: ended by signal N
@@ -188,7 +186,7 @@ TEST(SystemCallFaults, EveryCallOfASessionFailsOnce) {
 #ifdef FILEWORKS_SANITIZED
     GTEST_SKIP() << "the sanitizers' own calls would be failed too; run under the default preset";
 #endif
-    if (!have_strace()) GTEST_SKIP() << "strace is missing or cannot trace here";
+    if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
     bool any = false;
     for (const Session& s : sessions()) {
         if (!built(s.program)) continue;
