@@ -309,8 +309,15 @@ Outcome run_under_strace(std::string_view name, const Dir& dir, std::string_view
     std::vector<std::string> args{"-f", "-qq", "-o", "/dev/null"};
     args.insert(args.end(), strace_args.begin(), strace_args.end());
     args.push_back(program(name).string());
+    // The leak checker of a sanitizer build cannot work under a tracer; the
+    // rest of the sanitizers still check.
+    Env traced = env;
+    if (!traced.count("ASAN_OPTIONS")) {
+        const char* options = std::getenv("ASAN_OPTIONS");
+        traced["ASAN_OPTIONS"] = std::string(options && *options ? std::string(options) + ":" : "") + "detect_leaks=0";
+    }
     Refusal refusal;
-    return run_in("/usr/bin/strace", dir, input, env, timeout, {}, refusal, args);
+    return run_in("/usr/bin/strace", dir, input, traced, timeout, {}, refusal, args);
 }
 
 Outcome run_with_args(std::string_view name, const Dir& dir, const std::vector<std::string>& args,
