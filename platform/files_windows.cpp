@@ -154,6 +154,15 @@ std::int64_t cut_to_whole_records(int lock, std::size_t record_size) {
     return whole;
 }
 
+bool sync_records(int lock) {
+    const HANDLE h = handle_of(lock);
+    return h != INVALID_HANDLE_VALUE && ::FlushFileBuffers(h);
+}
+
+// NTFS keeps the names in a directory in its journal, which the system
+// writes through; a directory itself cannot be flushed by a program.
+bool sync_directory(const char*) { return true; }
+
 void cut_back(int lock, std::int64_t length) {
     const std::int64_t size = length_of(handle_of(lock));
     if (length < 0 || size <= length) return;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iostream>
 #include <streambuf>
+#include <string>
 
 #include <fcntl.h>
 #include <io.h>
@@ -58,7 +59,8 @@ bool write_all(int fd, bool console, const char* p, std::size_t n, int& err) {
 
 [[noreturn]] void output_failed(int err) {
     if (err != EPIPE) {
-        std::string msg = "write error: ";
+        std::string msg = program_name();
+        msg += ": write error: ";
         msg += std::strerror(err);
         msg += '\n';
         int ignored;
@@ -229,6 +231,20 @@ void set_console_codec(Codec* c) {
 void flush_console() {
     if (out) out->drain();
     if (err) err->drain();
+}
+
+// The program file's name without its folder and ".exe", as it is typed.
+const char* program_name() {
+    static const std::string name = [] {
+        char path[MAX_PATH + 1] = {};
+        const DWORD n = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
+        std::string full(path, n);
+        const auto slash = full.find_last_of("\\/");
+        if (slash != std::string::npos) full.erase(0, slash + 1);
+        if (full.size() > 4 && _stricmp(full.c_str() + full.size() - 4, ".exe") == 0) full.resize(full.size() - 4);
+        return full;
+    }();
+    return name.c_str();
 }
 
 bool stdout_is_terminal() { return out && out->terminal(); }

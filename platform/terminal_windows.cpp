@@ -55,6 +55,7 @@ struct Save {
 
 // The console's colours are set through its own interface, not sequences.
 void set_reset_sequence(std::string_view) {}
+void set_colour_sequence(std::string_view) {}
 
 bool wait_for_key(std::string_view prompt) {
     std::cout << prompt;

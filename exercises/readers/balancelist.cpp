@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
         if (!inClientFile) break;
         outputLine(account, name, balance);
     }
+    if (platform::read_failed(inClientFile, "clients.dat")) std::exit(1);
 
     std::cout << std::endl;
     console::command("pause");
