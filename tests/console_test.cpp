@@ -207,6 +207,7 @@ std::unique_ptr<Pty> job_shell(const Dir& dir, const std::string& script) {
 }
 
 TEST(ConsoleCommands, PauseWithOutputElsewhereNeitherWaitsNorTouchesTheTerminal) {
+    HARNESS_NEEDS_LINUX("a pseudo-terminal");
     // Standard input is the terminal, standard output a file or a pipe
     // (`program | less`): nobody sees the prompt, so nothing is awaited.
     const char* const targets[] = {"> out.txt", "| cat > out.txt"};
@@ -224,6 +225,7 @@ TEST(ConsoleCommands, PauseWithOutputElsewhereNeitherWaitsNorTouchesTheTerminal)
 }
 
 TEST(ConsoleCommands, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
+    HARNESS_NEEDS_LINUX("a pseudo-terminal");
     Dir dir;
     auto pty = job_shell(dir, driver_line("'color 0E' pause") +
                                   "; echo stopped=$?; stty -a > modes; echo measured; fg; echo ended=$?");

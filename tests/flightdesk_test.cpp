@@ -390,6 +390,7 @@ std::vector<std::string> fail_on(const harness::Dir& dir, const std::string& cal
 // write or flush to the device fails is cut back. Either way the program
 // ends on its write-failure road and the file keeps its bytes.
 TEST(Flightdesk, BatchThatCannotBeStoredWholeIsRefused) {
+    HARNESS_NEEDS_LINUX("system calls failed through strace");
     if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
     struct Case {
         const char* what;
@@ -418,6 +419,7 @@ TEST(Flightdesk, BatchThatCannotBeStoredWholeIsRefused) {
 // A read error is said on standard error, and the menu comes back; the
 // search does not claim there is no such flight.
 TEST(Flightdesk, ReadErrorsAreToldAndTheMenuComesBack) {
+    HARNESS_NEEDS_LINUX("system calls failed through strace");
     if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
     for (const char* call : {"read", "lseek"}) {
         SCOPED_TRACE(call);

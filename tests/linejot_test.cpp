@@ -145,6 +145,7 @@ TEST(Linejot, UnreadableFileEndsAfterTheFirstPhaseWithStatusOne) {
 // A read error in the read-back is said on standard error and ends the run
 // with status 1: the file is never shown shorter than it is.
 TEST(Linejot, ReadErrorInTheReadBackEndsWithStatusOne) {
+    HARNESS_NEEDS_LINUX("system calls failed through strace");
     if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
     Dir dir;
     const auto o = harness::run_under_strace(

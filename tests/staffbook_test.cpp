@@ -412,6 +412,7 @@ std::vector<std::string> fail_on(const std::string& file, const std::string& cal
 // write, close or flush to the device fails is cut back. Either way it is
 // reported and the file keeps its bytes.
 TEST_P(Staffbook, AppendThatCannotBeMadeWholeIsRefused) {
+    HARNESS_NEEDS_LINUX("system calls failed through strace");
     if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
     struct Case {
         const char* what;
@@ -454,6 +455,7 @@ TEST_P(Staffbook, AppendThatCannotBeMadeWholeIsRefused) {
 // A change whose flush to the device fails is reported, and the record keeps
 // its old bytes.
 TEST_P(Staffbook, ChangeThatCannotReachTheDeviceLeavesTheOldRecord) {
+    HARNESS_NEEDS_LINUX("system calls failed through strace");
     if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
     const std::string bytes = rec("Ann", 40) + rec("Bob", 20);
     dir.write(b.file, bytes);
@@ -467,6 +469,7 @@ TEST_P(Staffbook, ChangeThatCannotReachTheDeviceLeavesTheOldRecord) {
 
 // An append-only file (chattr +a) can be appended to but never cut.
 TEST_P(Staffbook, AppendOnlyFileTakesAppendsOnlyOnTheGrid) {
+    HARNESS_NEEDS_LINUX("an append-only file");
     struct Case {
         const char* what;
         std::string tail;
@@ -494,6 +497,7 @@ TEST_P(Staffbook, AppendOnlyFileTakesAppendsOnlyOnTheGrid) {
 // A read error is said on standard error and the menu comes back: never an
 // empty list, a range "from 1 to 0" or a name reported missing.
 TEST_P(Staffbook, ReadErrorsAreToldAndTheMenuComesBack) {
+    HARNESS_NEEDS_LINUX("system calls failed through strace");
     if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
     const std::string told = std::string(b.program) + ": " + b.file + ": Input/output error\n";
     struct Case {
