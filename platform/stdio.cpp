@@ -96,6 +96,22 @@ protected:
         return traits_type::not_eof(c);
     }
 
+    // A large piece (a listing's block) goes out on its own write once what
+    // is buffered before it has gone, rather than being copied through the
+    // buffer first. Text to be transcoded is always buffered.
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        const auto size = static_cast<std::size_t>(n);
+        if (codec || size < sizeof buf_ / 4) return std::streambuf::xsputn(s, n);
+        drain();
+        if (broken_) return n;
+        int err = 0;
+        if (!write_all(fd_, s, size, err)) {
+            broken_ = true;
+            if (fd_ == 1) output_failed(err);
+        }
+        return n;
+    }
+
     // A flush reaches a terminal at once; a pipe or file gets large blocks
     // (the buffer is always drained before input, waits and exit).
     int sync() override {
@@ -230,5 +246,10 @@ void flush_console() {
 
 bool stdout_is_terminal() { return out && out->terminal(); }
 bool stdin_is_terminal() { return in && in->terminal(); }
+
+bool is_terminal(const std::ostream& stream) {
+    const std::streambuf* buf = stream.rdbuf();
+    return buf && ((buf == out && out->terminal()) || (buf == err && err->terminal()));
+}
 
 }  // namespace platform

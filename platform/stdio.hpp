@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <iosfwd>
 #include <string>
 
 namespace platform {
@@ -33,5 +34,9 @@ void flush_console();
 
 bool stdout_is_terminal();
 bool stdin_is_terminal();
+
+// True when `stream` writes to a terminal: standard output or standard error
+// on one. Files and strings never are.
+bool is_terminal(const std::ostream& stream);
 
 }  // namespace platform

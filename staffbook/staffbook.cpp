@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <ios>
 #include <iostream>
@@ -58,7 +59,7 @@ void encode(const person& p, unsigned char (&image)[record_size]) {
 }
 
 void decode(const unsigned char (&image)[record_size], person& p) {
-    for (std::size_t i = 0; i < name_size; ++i) p.name[i] = static_cast<char>(image[i]);
+    std::memcpy(p.name, image, name_size);
     p.age = platform::get_le32(image + age_offset);
 }
 
@@ -98,11 +99,14 @@ using shown_text = platform::TextBuffer<16384>;
 
 // The name is shown bounded: a foreign record may hold no NUL in it.
 void show_person(const person& p, shown_text& shown) {
-    shown.put(" Name: ");
-    shown.put_field(p.name);
-    shown.put("\n Age: ");
-    shown.put_number(p.age);
-    shown.put("\n");
+    constexpr std::string_view name_label = " Name: ", age_label = "\n Age: ";
+    char* to = shown.reserve(name_label.size() + name_size + age_label.size() + 20 + 1);
+    to = platform::append(to, name_label);
+    to = platform::append_field(to, p.name);
+    to = platform::append(to, age_label);
+    to = platform::append_number(to, p.age);
+    *to++ = '\n';
+    shown.commit(to);
     shown.end_record();
 }
 
