@@ -10,6 +10,7 @@
 #include <langinfo.h>
 
 #include "console/cp1251.hpp"
+#include "platform/record.hpp"
 #include "platform/stdio.hpp"
 
 namespace console {
@@ -55,13 +56,18 @@ bool is_windows_1251(const std::string& codeset) {
 class Windows1251Codec final : public platform::Codec {
 public:
     explicit Windows1251Codec(const std::string& codeset) : utf8_(normalised(codeset) == "UTF8") {
-        to_terminal_ = iconv_open(codeset.c_str(), "UTF-32LE");
-        from_terminal_ = iconv_open("UTF-32LE", codeset.c_str());
+        to_terminal_ = iconv_open(codeset.c_str(), "UCS-4LE");
+        from_terminal_ = iconv_open("UCS-4LE", codeset.c_str());
         if (!usable()) return;
         for (int b = 0; b < 256; ++b) table_[b] = encode_code_point(cp1251_code_point(static_cast<unsigned char>(b)), b);
         ascii_same_ = true;
         for (int b = 0; b < 0x80; ++b) ascii_same_ = ascii_same_ && table_[b] == std::string(1, static_cast<char>(b));
-        for (char32_t cp = 0; cp < low_size; ++cp) low_bytes_[cp] = static_cast<short>(cp1251_byte(cp));
+        // The inverse table in one pass over the bytes.
+        for (short& b : low_bytes_) b = -1;
+        for (int b = 0; b < 256; ++b) {
+            const char32_t cp = cp1251_code_point(static_cast<unsigned char>(b));
+            if (cp < low_size && (cp != 0 || b == 0)) low_bytes_[cp] = static_cast<short>(b);
+        }
     }
     ~Windows1251Codec() override {
         if (to_terminal_ != reinterpret_cast<iconv_t>(-1)) iconv_close(to_terminal_);
@@ -135,42 +141,26 @@ private:
         decode_utf8_bytes(first, first + size, out, end);
     }
 
-    void decode_utf8_bytes(const unsigned char* p, const unsigned char* e, std::string& out, bool end) {
-        out.reserve(out.size() + static_cast<std::size_t>(e - p));
-        while (p < e) {
-            if (*p < 0x80) {
-                const unsigned char* q = p + 1;
-                while (q < e && *q < 0x80) ++q;
-                out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p));
-                p = q;
+    void decode_utf8_bytes(const unsigned char* first, const unsigned char* e, std::string& out, bool end) {
+        const auto* s = reinterpret_cast<const char*>(first);
+        const auto n = static_cast<std::size_t>(e - first);
+        out.reserve(out.size() + n);
+        std::size_t i = 0;
+        while (i < n) {
+            if (first[i] < 0x80) {
+                std::size_t j = i + 1;
+                while (j < n && first[j] < 0x80) ++j;
+                out.append(s + i, j - i);
+                i = j;
                 continue;
             }
-            const unsigned char b0 = *p;
-            std::size_t len = 0;
-            char32_t cp = 0;
-            char32_t least = 0;
-            if (b0 >= 0xC2 && b0 <= 0xDF) {
-                len = 2, cp = b0 & 0x1F, least = 0x80;
-            } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-                len = 3, cp = b0 & 0x0F, least = 0x800;
-            } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-                len = 4, cp = b0 & 0x07, least = 0x10000;
-            }
-            std::size_t k = 1;
-            const std::size_t have = static_cast<std::size_t>(e - p);
-            for (; len != 0 && k < len && k < have && (p[k] & 0xC0) == 0x80; ++k) cp = cp << 6 | (p[k] & 0x3F);
-            if (len != 0 && k == have && k < len && !end) {
-                pending_.assign(reinterpret_cast<const char*>(p), have);  // the rest comes with the next block
+            const char32_t cp = utf8_next(s, n, i, !end);
+            if (cp == utf8_unfinished) {
+                pending_.assign(s + i, n - i);  // the rest comes with the next block
                 return;
             }
-            if (len == 0 || k < len || cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-                out += '?';
-                ++p;
-                continue;
-            }
-            const int b = cp < low_size ? low_bytes_[cp] : cp1251_byte(cp);
+            const int b = cp == utf8_malformed ? -1 : byte_of(cp);
             out += b < 0 ? '?' : static_cast<char>(b);
-            p += len;
         }
     }
 
@@ -188,14 +178,15 @@ private:
         return std::string(buf, static_cast<std::size_t>(outp - buf));
     }
 
-    static void emit(const char* units, std::size_t len, std::string& out) {
+    void emit(const char* units, std::size_t len, std::string& out) const {
         for (std::size_t i = 0; i + 4 <= len; i += 4) {
-            const auto* u = reinterpret_cast<const unsigned char*>(units + i);
-            const char32_t cp = char32_t(u[0]) | char32_t(u[1]) << 8 | char32_t(u[2]) << 16 | char32_t(u[3]) << 24;
-            const int b = cp1251_byte(cp);
+            const auto cp = platform::get_le<char32_t>(reinterpret_cast<const unsigned char*>(units + i));
+            const int b = byte_of(cp);
             out += b < 0 ? '?' : static_cast<char>(b);
         }
     }
+
+    int byte_of(char32_t cp) const { return cp < low_size ? low_bytes_[cp] : cp1251_byte(cp); }
 
     // The Windows-1251 bytes of the code points below U+0500 (Latin and
     // Cyrillic), -1 where there is none.

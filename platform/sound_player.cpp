@@ -1,3 +1,6 @@
+// The sound player: one thread of ours that reads each sound while it plays
+// and queues it for the one audio device. The library (sdl_library) and the
+// files (wav_file) are its two helpers.
 #include "platform/sound.hpp"
 
 #include <algorithm>
@@ -13,21 +16,18 @@
 #include <string>
 #include <vector>
 
-// SDL's declarations only: the library itself (with the fifty or so
-// libraries it brings along) is loaded when the first sound starts, so a run
-// that plays nothing never pays for it.
 #include <SDL.h>
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <pthread.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/files.hpp"
+#include "platform/sdl_library.hpp"
 #include "platform/stdio.hpp"
+#include "platform/wav_file.hpp"
 
 namespace platform {
 namespace {
+
+using namespace sdl_sound;
 
 // What the device is asked for. It may take its own rate and sample format
 // instead; every sound is converted to what it took.
@@ -48,269 +48,6 @@ constexpr std::uint32_t piece_most_bytes = 32 * 1024;
 // At exit, a start still under way (a sound server that does not answer) is
 // given this long; then the program ends without it.
 constexpr auto exit_grace = std::chrono::seconds(2);
-
-// ------------------------------------------------------------------- SDL
-
-// The SDL functions used, looked up when the library is loaded.
-#define FILEWORKS_SDL_FUNCTIONS(F)                                                                          \
-    F(SetHint)                                                                                              \
-    F(LogSetOutputFunction)                                                                                 \
-    F(InitSubSystem)                                                                                        \
-    F(QuitSubSystem)                                                                                        \
-    F(Quit)                                                                                                 \
-    F(TLSCleanup)                                                                                           \
-    F(OpenAudioDevice)                                                                                      \
-    F(CloseAudioDevice)                                                                                     \
-    F(PauseAudioDevice)                                                                                     \
-    F(LockAudioDevice)                                                                                      \
-    F(UnlockAudioDevice)                                                                                    \
-    F(QueueAudio)                                                                                           \
-    F(ClearQueuedAudio)                                                                                     \
-    F(GetQueuedAudioSize)                                                                                   \
-    F(NewAudioStream)                                                                                       \
-    F(AudioStreamPut)                                                                                       \
-    F(AudioStreamGet)                                                                                       \
-    F(AudioStreamAvailable)                                                                                 \
-    F(AudioStreamFlush)                                                                                     \
-    F(FreeAudioStream)                                                                                      \
-    F(RWFromFP)                                                                                             \
-    F(LoadWAV_RW)                                                                                           \
-    F(FreeWAV)
-
-struct Sdl {
-#define FILEWORKS_SDL_POINTER(name) decltype(&SDL_##name) name = nullptr;
-    FILEWORKS_SDL_FUNCTIONS(FILEWORKS_SDL_POINTER)
-#undef FILEWORKS_SDL_POINTER
-};
-
-Sdl sdl;
-
-// Loads SDL and finds its functions. False when it is not installed (or too
-// old): then there is no audio device, as on a machine without a sound card.
-// It is never unloaded: its threads and handlers live until the end.
-bool load_sdl() {
-    void* const library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!library) return false;
-    bool all = true;
-#define FILEWORKS_SDL_FIND(name)                                                       \
-    sdl.name = reinterpret_cast<decltype(sdl.name)>(dlsym(library, "SDL_" #name)); \
-    all = all && sdl.name != nullptr;
-    FILEWORKS_SDL_FUNCTIONS(FILEWORKS_SDL_FIND)
-#undef FILEWORKS_SDL_FIND
-    if (!all) sdl = Sdl{};
-    return all;
-}
-
-// ALSA reports each failed probe (no sound card, an unknown device name) as
-// lines on standard error, at the opening and later from the audio thread.
-// Its handler is set in the one copy of the library that SDL loads too; our
-// handle keeps it loaded, so the handler outlives SDL's own loading.
-void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
-
-void silence_alsa() {
-    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
-    if (!alsa) return;  // no ALSA here, nothing to silence
-    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
-    using SetHandler = int (*)(Handler);
-    if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(quiet_alsa);
-}
-
-void quiet_sdl(void*, int, SDL_LogPriority, const char*) {}
-
-// The other libraries met while a device is sought (sound server clients,
-// sndio) write their complaints to C stdio's stderr. The program's own
-// standard error does not pass through that FILE (platform/stdio writes to
-// descriptor 2 itself), so pointing stderr at /dev/null while SDL is loaded
-// and opens the device silences those libraries only. It is never closed: a
-// library may have kept the pointer.
-FILE* null_stderr() {
-    static FILE* const devnull = std::fopen("/dev/null", "we");
-    return devnull;
-}
-
-// ------------------------------------------------------------ WAV files
-
-// How the samples of a WAV are stored, and what is done to them before
-// SDL's audio stream converts them to the device's format.
-enum class Coding {
-    plain,       // PCM of 8, 16 or 32 bits, 32-bit float: handed on as they are
-    pcm24,       // 24-bit PCM: widened to 32 bits
-    a_law,       // G.711 A-law and mu-law: decoded to 16 bits
-    mu_law,
-    compressed,  // IMA or MS ADPCM: decoded whole by SDL's WAV loader
-};
-
-// One sound, read a piece at a time while it plays.
-struct Sound {
-    bool reading = false;  // pieces of it are still to come
-    int file = -1;
-    Uint8* decoded = nullptr;  // or SDL's decoded copy of a compressed sound
-    Uint32 decoded_bytes = 0;
-    Coding coding = Coding::plain;
-    SDL_AudioFormat format = 0;  // of the samples handed to the stream
-    Uint8 channels = 0;
-    int rate = 0;
-    std::uint32_t frame_bytes = 0;  // one frame as stored
-    std::uint64_t start = 0;        // where the samples are in the file
-    std::uint64_t at = 0;           // bytes of them read so far
-    std::uint64_t end = 0;          // of whole frames
-    std::uint32_t piece_bytes = 0;
-    SDL_AudioStream* stream = nullptr;
-    bool resampled = false;
-    std::uint64_t left = UINT64_MAX;  // device bytes still to hand on
-};
-
-std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t le32(const unsigned char* p) { return le16(p) | static_cast<std::uint32_t>(le16(p + 2)) << 16; }
-
-// Reads `n` bytes at `offset`; false when the file has fewer.
-bool read_at(int file, std::uint64_t offset, void* into, std::size_t n) {
-    auto* to = static_cast<unsigned char*>(into);
-    while (n > 0) {
-        const ssize_t got = ::pread(file, to, n, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        to += got;
-        offset += static_cast<std::uint64_t>(got);
-        n -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-// The format of the samples as given in the "fmt " chunk, checked as SDL's
-// WAV loader checks it. False for what SDL does not play.
-bool take_format(const unsigned char* fmt, std::uint32_t size, Sound& s) {
-    if (size < 16) return false;
-    std::uint16_t tag = le16(fmt);
-    const std::uint16_t channels = le16(fmt + 2);
-    const std::uint32_t rate = le32(fmt + 4);
-    const std::uint16_t block_align = le16(fmt + 12);
-    const std::uint16_t bits = le16(fmt + 14);
-    if (tag == 0xFFFE) {
-        // WAVE_FORMAT_EXTENSIBLE: the real tag leads the sub-format GUID,
-        // whose rest is the same for every standard format.
-        static constexpr unsigned char guid_rest[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                                        0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-        if (size < 40 || std::memcmp(fmt + 26, guid_rest, sizeof guid_rest) != 0) return false;
-        tag = le16(fmt + 24);
-    }
-    if (channels == 0 || channels > 255 || rate == 0 || rate > std::uint32_t{INT32_MAX}) return false;
-    s.channels = static_cast<Uint8>(channels);
-    s.rate = static_cast<int>(rate);
-    const auto whole = [&](unsigned sample_bytes) {
-        s.frame_bytes = sample_bytes * channels;
-        return block_align == s.frame_bytes;
-    };
-    switch (tag) {
-        case 1:  // PCM
-            s.coding = bits == 24 ? Coding::pcm24 : Coding::plain;
-            if (bits == 8) s.format = AUDIO_U8;
-            else if (bits == 16) s.format = AUDIO_S16LSB;
-            else if (bits == 24 || bits == 32) s.format = AUDIO_S32LSB;
-            else return false;
-            return whole(bits / 8u);
-        case 3:  // IEEE float
-            s.coding = Coding::plain;
-            s.format = AUDIO_F32LSB;
-            return bits == 32 && whole(4);
-        case 6:  // A-law
-        case 7:  // mu-law
-            s.coding = tag == 6 ? Coding::a_law : Coding::mu_law;
-            s.format = AUDIO_S16SYS;
-            return bits == 8 && whole(1);
-        case 2:     // MS ADPCM
-        case 0x11:  // IMA ADPCM
-            s.coding = Coding::compressed;
-            return true;  // SDL's loader checks the rest
-        default:
-            return false;
-    }
-}
-
-// Opens a WAV file and finds its samples. False for a name that is missing,
-// not a regular file (a FIFO is never opened, as that could block), or not a
-// WAV that SDL would play.
-bool open_wav(const char* name, Sound& s) {
-    if (!usable_file_name(name)) return false;
-    s.file = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat st {};
-    if (s.file < 0 || ::fstat(s.file, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    unsigned char riff[12];
-    if (!read_at(s.file, 0, riff, sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 ||
-        std::memcmp(riff + 8, "WAVE", 4) != 0)
-        return false;
-    // The chunks in any order; the sample data may be cut short, and then
-    // what there is of it plays.
-    bool have_format = false;
-    bool have_data = false;
-    for (std::uint64_t at = 12; at + 8 <= size && !(have_format && have_data);) {
-        unsigned char head[8];
-        if (!read_at(s.file, at, head, sizeof head)) return false;
-        const std::uint32_t length = le32(head + 4);
-        const std::uint64_t body = at + 8;
-        if (std::memcmp(head, "fmt ", 4) == 0 && !have_format) {
-            unsigned char fmt[40] = {};
-            const std::uint32_t n = std::min<std::uint32_t>(length, sizeof fmt);
-            if (!read_at(s.file, body, fmt, n) || !take_format(fmt, n, s)) return false;
-            have_format = true;
-        } else if (std::memcmp(head, "data", 4) == 0 && !have_data) {
-            s.start = body;
-            s.end = std::min<std::uint64_t>(length, size - body);
-            have_data = true;
-        }
-        at = body + length + (length & 1);
-    }
-    if (!have_format || !have_data) return false;
-    if (s.coding != Coding::compressed) s.end -= s.end % s.frame_bytes;
-    return true;
-}
-
-// A compressed sound is decoded whole by SDL's WAV loader, which also
-// decides whether it plays at all. False when it does not.
-bool decode_whole(Sound& s) {
-    if (::lseek(s.file, 0, SEEK_SET) != 0) return false;
-    FILE* const stream = ::fdopen(s.file, "rb");
-    if (!stream) return false;
-    s.file = -1;  // the stream owns it now
-    SDL_RWops* const source = sdl.RWFromFP(stream, SDL_TRUE);
-    if (!source) {
-        std::fclose(stream);
-        return false;
-    }
-    SDL_AudioSpec loaded{};
-    if (!sdl.LoadWAV_RW(source, 1, &loaded, &s.decoded, &s.decoded_bytes)) return false;  // closes the file
-    s.format = loaded.format;
-    s.channels = loaded.channels;
-    s.rate = loaded.freq;
-    s.frame_bytes = SDL_AUDIO_BITSIZE(loaded.format) / 8u * loaded.channels;
-    s.start = 0;
-    s.end = s.decoded_bytes - s.decoded_bytes % s.frame_bytes;
-    return s.frame_bytes != 0;
-}
-
-// G.711 to 16-bit linear samples.
-Sint16 from_mu_law(unsigned char byte) {
-    const unsigned u = ~byte & 0xFFu;
-    const int t = static_cast<int>((((u & 0x0F) << 3) + 0x84) << ((u & 0x70) >> 4));
-    return static_cast<Sint16>((u & 0x80) ? 0x84 - t : t - 0x84);
-}
-Sint16 from_a_law(unsigned char byte) {
-    const unsigned a = byte ^ 0x55u;
-    const unsigned segment = (a & 0x70) >> 4;
-    int t = static_cast<int>((a & 0x0F) << 4);
-    t = segment == 0 ? t + 8 : (t + 0x108) << (segment - 1);
-    return static_cast<Sint16>((a & 0x80) ? t : -t);
-}
-
-void close_sound(Sound& s) {
-    if (s.stream) sdl.FreeAudioStream(s.stream);
-    if (s.decoded) sdl.FreeWAV(s.decoded);
-    if (s.file >= 0) ::close(s.file);
-    s = Sound{};
-}
-
-// ---------------------------------------------------------------- player
 
 // All audio work is done by one thread of ours, so a start never holds up
 // the caller. Made on the first start and never freed: the exit handler and
