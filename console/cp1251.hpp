@@ -63,6 +63,12 @@ constexpr char32_t utf8_next(const char* s, std::size_t n, std::size_t& i, bool 
         ++i;
         return b0;
     }
+    // Two bytes, Cyrillic among them, the most common case by far.
+    if (b0 >= 0xC2 && b0 <= 0xDF && i + 1 < n && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
+        const char32_t cp = char32_t(b0 & 0x1F) << 6 | (static_cast<unsigned char>(s[i + 1]) & 0x3F);
+        i += 2;
+        return cp;
+    }
     std::size_t len = 0;
     char32_t cp = 0;
     char32_t least = 0;

@@ -225,6 +225,10 @@ struct Install {
         std::cerr.rdbuf(err);
         std::clog.rdbuf(err);
         std::cin.rdbuf(in);
+        // Reading drains standard output itself (see InBuf), and a flush of
+        // output that is no terminal does nothing: the tie's flush before
+        // each read would be a call per line for nothing.
+        if (!out->terminal()) std::cin.tie(nullptr);
         // A closed pipe shows up as a failed write (handled above), not as a
         // signal that kills the program halfway through a file operation.
         std::signal(SIGPIPE, SIG_IGN);
