@@ -27,6 +27,22 @@ std::string normalised(std::string name) {
 // The codeset of the user's terminal, from the locale settings. The C and
 // POSIX locales count as UTF-8, which is what terminals speak today.
 std::string terminal_codeset() {
+    // A locale named with UTF-8 (C.UTF-8, en_US.utf8), or the C locale, is
+    // taken at its word, without loading the locale to ask it: that load is
+    // most of a small program's start.
+    const char* named = "C";
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = std::getenv(var);
+        if (v && *v) {
+            named = v;
+            break;
+        }
+    }
+    if (const char* dot = std::strchr(named, '.')) {
+        if (normalised(std::string(dot + 1, std::strcspn(dot + 1, "@"))) == "UTF8") return "UTF-8";
+    } else if (std::strcmp(named, "C") == 0 || std::strcmp(named, "POSIX") == 0) {
+        return "UTF-8";
+    }
     const char* current = std::setlocale(LC_CTYPE, nullptr);
     const std::string saved = current ? current : "C";
     std::string codeset;

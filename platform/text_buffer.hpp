@@ -33,8 +33,19 @@ inline char* append(char* to, std::string_view piece) {
 }
 
 // At most 20 bytes: in decimal, with a minus sign if negative, as `<<`
-// writes an integer with no width set.
-inline char* append_number(char* to, std::int64_t number) { return std::to_chars(to, to + 20, number).ptr; }
+// writes an integer with no width set. Numbers below 10000, most of those
+// in records (ages, prices, counts), are written here without a call.
+inline char* append_number(char* to, std::int64_t number) {
+    if (number < 0 || number >= 10000) return std::to_chars(to, to + 20, number).ptr;
+    const auto n = static_cast<unsigned>(number);
+    const unsigned digits = n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : 4;
+    unsigned rest = n;
+    for (unsigned i = digits; i-- > 0;) {
+        to[i] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    }
+    return to + digits;
+}
 
 // The text of a fixed-size field (platform::field_text): at most
 // `field_size` bytes.
@@ -42,13 +53,19 @@ inline char* append_field(char* to, const char* field, std::size_t field_size) {
     return append(to, field_text(field, field_size));
 }
 
-// The same for a field whose size is known here: the whole field is copied
-// at once, as a fixed-size copy does it in a few moves, and the text's end
-// found eight bytes at a time; `to` needs room for all M bytes.
+// The same for a field whose size is known here: a short field is copied
+// whole, as a fixed-size copy does it in a few moves, a long one sixteen
+// bytes at a time, and the text's end is found eight bytes at a time; `to`
+// needs room for all M bytes.
 template <std::size_t M>
 char* append_field(char* to, const char (&field)[M]) {
     if constexpr (M > 64) {
-        return append_field(to, field, M);
+        // A long field: its text, sixteen bytes at a time.
+        const std::size_t n = text_length(field, M);
+        std::size_t k = 0;
+        for (; k + 16 <= n || (k < n && k + 16 <= M); k += 16) std::memcpy(to + k, field + k, 16);
+        for (; k < n; ++k) to[k] = field[k];
+        return to + n;
     } else {
         std::memcpy(to, field, M);
         return to + text_length(field, M);
