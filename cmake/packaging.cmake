@@ -2,8 +2,8 @@
 #
 # `cmake --install` puts the programs in bin/ (fileworks_program() gives each
 # its rule), their manual pages in share/man/man1/ (man/), the sample files in
-# share/fileworks/samples/PROGRAM/, and the README, copyright and changelog in
-# share/doc/fileworks/. `cpack -G DEB` (script/package) makes the .deb of the
+# share/fileworks/samples/PROGRAM/, and the README and changelog (compressed)
+# and the copyright in share/doc/fileworks/. `cpack -G DEB` (script/package) makes the .deb of the
 # same tree under /usr.
 
 # Samples go with their program: none for a program that is not built.
@@ -25,18 +25,24 @@ if(NOT changelog_top MATCHES "^${PROJECT_NAME} \\(${PROJECT_VERSION}\\) ")
   message(FATAL_ERROR "packaging/changelog does not begin with version ${PROJECT_VERSION}: ${changelog_top}")
 endif()
 
+# The README and the changelog go in compressed, as Debian keeps documents;
+# the copyright file stays plain, where Debian looks for it.
 find_program(GZIP gzip REQUIRED)
-set(changelog_gz ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
-add_custom_command(
-  OUTPUT ${changelog_gz}
-  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/changelog ${PROJECT_BINARY_DIR}/packaging/changelog
-  COMMAND ${GZIP} -9 -n -f ${PROJECT_BINARY_DIR}/packaging/changelog
-  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
-  COMMENT "Compressing the changelog"
-  VERBATIM)
-add_custom_target(fileworks_changelog ALL DEPENDS ${changelog_gz})
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright ${changelog_gz}
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+set(compressed_docs)
+foreach(doc README.md packaging/changelog)
+  get_filename_component(doc_name ${doc} NAME)
+  set(doc_gz ${PROJECT_BINARY_DIR}/doc/${doc_name}.gz)
+  add_custom_command(
+    OUTPUT ${doc_gz}
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${doc} ${PROJECT_BINARY_DIR}/doc/${doc_name}
+    COMMAND ${GZIP} -9 -n -f ${PROJECT_BINARY_DIR}/doc/${doc_name}
+    DEPENDS ${PROJECT_SOURCE_DIR}/${doc}
+    COMMENT "Compressing ${doc_name}"
+    VERBATIM)
+  list(APPEND compressed_docs ${doc_gz})
+endforeach()
+add_custom_target(fileworks_docs ALL DEPENDS ${compressed_docs})
+install(FILES ${compressed_docs} ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 get_property(fileworks_pages GLOBAL PROPERTY FILEWORKS_MAN_PAGES)
 if(FILEWORKS_TESTS)

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "platform/command_line.hpp"
 #include "platform/files.hpp"
 #include "platform/input.hpp"
 #include "platform/record.hpp"
@@ -202,7 +203,8 @@ void searchname(airport* st) {
     fp.close();
 }
 
-int main() {
+int main(int argc, char** argv) {
+    platform::command_line(argc, argv, "flightdesk");
     airport st[batch_max];
     std::int32_t ch = 0;
     platform::at_end_of_input([] {

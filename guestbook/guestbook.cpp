@@ -12,6 +12,7 @@
 #include "console/console.hpp"
 #include "console/cp1251.hpp"
 #include "console/number.hpp"
+#include "platform/command_line.hpp"
 #include "platform/files.hpp"
 #include "platform/input.hpp"
 #include "platform/wait.hpp"
@@ -74,7 +75,8 @@ void nodata() {
     platform::wait_ms(2000);
 }
 
-int main() {
+int main(int argc, char** argv) {
+    platform::command_line(argc, argv, "guestbook");
     platform::at_end_of_input(closing_road);
 
     console::command("chcp 1251");

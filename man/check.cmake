@@ -1,5 +1,6 @@
 # Checks one built manual page: man formats it without a warning (the check
-# lintian makes), and it has every section a page of this suite carries.
+# lintian makes), its NAME line gives apropos and whatis an entry, and it has
+# every section a page of this suite carries.
 #   cmake -DPAGE=build/man/x.1 -P check.cmake
 cmake_minimum_required(VERSION 3.25)
 find_program(MAN man)
@@ -23,7 +24,14 @@ if(LEXGROG)
   endif()
 endif()
 file(READ "${PAGE}" roff)
-foreach(section NAME SYNOPSIS DESCRIPTION FILES ENVIRONMENT "EXIT STATUS" EXAMPLES "BAD INPUT" "SEE ALSO")
+get_filename_component(page_section "${PAGE}" LAST_EXT)
+if(page_section STREQUAL ".7")
+  set(sections NAME DESCRIPTION PROGRAMS OPTIONS "THE CONSOLE" "INPUT RULES" ENVIRONMENT FILES "EXIT STATUS"
+      "SEE ALSO")
+else()
+  set(sections NAME SYNOPSIS DESCRIPTION OPTIONS FILES ENVIRONMENT "EXIT STATUS" EXAMPLES "BAD INPUT" "SEE ALSO")
+endif()
+foreach(section IN LISTS sections)
   string(FIND "${roff}" ".SH ${section}\n" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "${PAGE}: no ${section} section")

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "console/console.hpp"
+#include "platform/command_line.hpp"
 #include "platform/files.hpp"
 #include "platform/input.hpp"
 #include "platform/record.hpp"
@@ -280,7 +281,8 @@ void closing_road() {
     std::exit(0);
 }
 
-int main() {
+int main(int argc, char** argv) {
+    platform::command_line(argc, argv, second_build ? "staffbook2" : "staffbook");
     platform::at_end_of_input(closing_road);
     person p{};
     int izbor = 0;

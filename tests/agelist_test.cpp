@@ -1,4 +1,6 @@
 // agelist: the ages of the people in "names1.txt" as a table.
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <sys/stat.h>
@@ -113,6 +115,33 @@ TEST(agelist, TableShowsBeforeThePauseWaitsForAKey) {
     const auto o = pty.wait();
     EXPECT_FALSE(o.timed_out);
     EXPECT_EQ(o.status, 0);
+}
+
+// The sample is what a newcomer sees first: on a terminal with its tab stops
+// at every 8 columns, each age must start in the column of the heading's
+// tab, so no name may reach column 8.
+TEST(agelist, SampleColumnsLineUpAtATabStopOfEight) {
+    std::ifstream sample(FILEWORKS_SAMPLES_DIR "/agelist/names1.txt", std::ios::binary);
+    ASSERT_TRUE(sample);
+    harness::Dir dir;
+    dir.write("names1.txt", std::string(std::istreambuf_iterator<char>(sample), {}));
+    const auto o = harness::run("agelist", dir, "");
+    ASSERT_EQ(o.status, 0);
+    ASSERT_EQ(o.out.rfind(heading, 0), 0u) << o.out;
+    std::size_t rows = 0, at = heading.size();
+    while (at < o.out.size() && o.out.compare(at, closing.size(), closing) != 0) {
+        const auto end = o.out.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string row = o.out.substr(at, end - at);
+        const auto tab = row.find('\t');
+        ASSERT_NE(tab, std::string::npos) << row;
+        std::size_t columns = 0;  // characters, not bytes: the console text is UTF-8 here
+        for (std::size_t i = 0; i < tab; ++i) columns += (static_cast<unsigned char>(row[i]) & 0xC0) != 0x80;
+        EXPECT_LT(columns, 8u) << row;
+        ++rows;
+        at = end + 1;
+    }
+    EXPECT_GE(rows, 5u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/console.hpp"
+#include "platform/command_line.hpp"
 #include "platform/files.hpp"
 #include "platform/input.hpp"
 #include "platform/sound.hpp"
@@ -61,7 +62,8 @@ void closingRoad() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    platform::command_line(argc, argv, "tunemenu");
     platform::at_end_of_input(closingRoad);
     std::int32_t choice = 0;
     std::string line;

@@ -7,6 +7,7 @@
 
 #include "console/console.hpp"
 #include "console/cp1251.hpp"
+#include "platform/command_line.hpp"
 #include "platform/files.hpp"
 #include "platform/input.hpp"
 
@@ -20,7 +21,8 @@ std::ifstream people;
 std::int32_t readfile(char names[][name_size], std::int32_t years[]);
 void printAll(const char names[][name_size], const std::int32_t years[], std::int32_t count);
 
-int main() {
+int main(int argc, char** argv) {
+    platform::command_line(argc, argv, "agelist");
     console::command("chcp 1251");
 
     char names[max_people][name_size];

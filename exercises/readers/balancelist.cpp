@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "console/console.hpp"
+#include "platform/command_line.hpp"
 #include "platform/files.hpp"
 #include "platform/input.hpp"
 #include "platform/text_buffer.hpp"
@@ -93,7 +94,8 @@ bool read_plain(ClientsBuf& file, std::int32_t& account, char* name, std::size_t
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    platform::command_line(argc, argv, "balancelist");
     ClientsBuf buffer;
     static char block[65536];
     buffer.pubsetbuf(block, sizeof block);

@@ -9,11 +9,13 @@
 
 #include "console/console.hpp"
 #include "console/number.hpp"
+#include "platform/command_line.hpp"
 #include "platform/files.hpp"
 
 static_assert(sizeof(double) == 8 && std::numeric_limits<double>::is_iec559);
 
-int main() {
+int main(int argc, char** argv) {
+    platform::command_line(argc, argv, "rawdoubles");
     std::ofstream out;
     platform::open_file(out, "test2A.txt", std::ios::out | std::ios::binary);
     if (!out) {

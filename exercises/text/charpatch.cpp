@@ -7,11 +7,13 @@
 #include <iostream>
 
 #include "console/console.hpp"
+#include "platform/command_line.hpp"
 #include "platform/files.hpp"
 #include "platform/input.hpp"
 #include "platform/wait.hpp"
 
-int main() {
+int main(int argc, char** argv) {
+    platform::command_line(argc, argv, "charpatch");
     char simvoli[50];
     char symbol = '\0';
     std::int32_t pos;

@@ -5,10 +5,12 @@
 #include <iostream>
 
 #include "console/console.hpp"
+#include "platform/command_line.hpp"
 #include "platform/files.hpp"
 #include "platform/input.hpp"
 
-int main() {
+int main(int argc, char** argv) {
+    platform::command_line(argc, argv, "hellohex");
     std::ofstream fout;
     std::ifstream fin;
     char str[80];

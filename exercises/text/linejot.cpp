@@ -10,6 +10,7 @@
 
 #include "console/console.hpp"
 #include "console/cp1251.hpp"
+#include "platform/command_line.hpp"
 #include "platform/files.hpp"
 #include "platform/input.hpp"
 #include "platform/room.hpp"
@@ -17,7 +18,8 @@
 
 using console::cp1251;
 
-int main() {
+int main(int argc, char** argv) {
+    platform::command_line(argc, argv, "linejot");
     std::ofstream fp;
     char str[80];
     char block[65536];

@@ -6,9 +6,11 @@
 #include <string>
 
 #include "console/console.hpp"
+#include "platform/command_line.hpp"
 #include "platform/files.hpp"
 
-int main() {
+int main(int argc, char** argv) {
+    platform::command_line(argc, argv, "tokensplit");
     std::ofstream out;
     std::ifstream in;
     char ch;

@@ -176,7 +176,8 @@ void fill(Outcome& o, int raw) {
 // child could not get that far, `refusal` says why, no input is sent, and
 // the outcome is the child's (status 126 or 127).
 Outcome run_in(std::string_view name, const Dir& dir, std::string_view input, const Env& env,
-               std::chrono::seconds timeout, const ChildSetup& setup, Refusal& refusal) {
+               std::chrono::seconds timeout, const ChildSetup& setup, Refusal& refusal,
+               const std::vector<std::string>& args = {}) {
     // A program that ends before reading all its input must not take the
     // test down with SIGPIPE when the rest is written.
     ::signal(SIGPIPE, SIG_IGN);
@@ -198,7 +199,7 @@ Outcome run_in(std::string_view name, const Dir& dir, std::string_view input, co
                 _exit(126);
             }
         }
-        exec_in(exe, dir, vars, {}, why[1]);
+        exec_in(exe, dir, vars, args, why[1]);
     }
     close(in[0]);
     close(out[1]);
@@ -272,6 +273,12 @@ Outcome run(std::string_view name, const Dir& dir, std::string_view input, const
             std::chrono::seconds timeout) {
     Refusal refusal;
     return run_in(name, dir, input, env, timeout, {}, refusal);
+}
+
+Outcome run_with_args(std::string_view name, const Dir& dir, const std::vector<std::string>& args,
+                      std::string_view input, const Env& env, std::chrono::seconds timeout) {
+    Refusal refusal;
+    return run_in(name, dir, input, env, timeout, {}, refusal, args);
 }
 
 Outcome run_with_file_limit(std::string_view name, const Dir& dir, std::string_view input, std::uint64_t bytes,

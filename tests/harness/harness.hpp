@@ -63,6 +63,11 @@ struct Outcome {
 Outcome run(std::string_view name, const Dir& dir, std::string_view input, const Env& env = {},
             std::chrono::seconds timeout = std::chrono::seconds(60));
 
+// As run(), with `args` on the program's command line.
+Outcome run_with_args(std::string_view name, const Dir& dir, const std::vector<std::string>& args,
+                      std::string_view input, const Env& env = {},
+                      std::chrono::seconds timeout = std::chrono::seconds(60));
+
 // As run(), with every file the program writes limited to `bytes` (a soft
 // RLIMIT_FSIZE) and SIGXFSZ ignored: a write past the limit fails with EFBIG,
 // as on a full disk, instead of killing the program. Only the program is
@@ -88,7 +93,7 @@ std::optional<bool> nobody_may(const std::filesystem::path& path, int mode);
 // expect-style.
 class Pty {
 public:
-    // `args` only for test-only programs: the real programs take none.
+    // `args`: the program's command line (the real programs take none).
     Pty(std::string_view name, const Dir& dir, const Env& env = {}, const std::vector<std::string>& args = {});
     ~Pty();
     Pty(const Pty&) = delete;
