@@ -99,7 +99,7 @@ bool write_person(std::ostream& file, const person& p) {
 using shown_text = platform::TextBuffer<16384>;
 
 // The name is shown bounded: a foreign record may hold no NUL in it.
-void show_person(const person& p, shown_text& shown) {
+inline void show_person(const person& p, shown_text& shown) {
     constexpr std::string_view name_label = " Name: ", age_label = "\n Age: ";
     char* to = shown.reserve(name_label.size() + name_size + age_label.size() + 20 + 1);
     to = platform::append(to, name_label);
@@ -130,8 +130,10 @@ bool open_measured(std::fstream& t_file, const char* error, std::int64_t& length
 }
 
 // Shows every whole record from the input position on that `shown_if` lets
-// through, reading the file a block at a time.
-void show_persons(std::fstream& t_file, bool (*shown_if)(const person&)) {
+// through, reading the file a block at a time. A template, so the test and
+// the showing are compiled into the loop rather than called per record.
+template <class ShownIf>
+void show_persons(std::fstream& t_file, ShownIf shown_if) {
     person p_Data;
     record_block block;
     shown_text shown(std::cout);
