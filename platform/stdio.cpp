@@ -78,12 +78,7 @@ public:
             p = converted_.data();
             len = converted_.size();
         }
-        int err = 0;
-        if (!write_all(fd_, p, len, err)) {
-            broken_ = true;
-            // Standard error has nowhere to report its own failure.
-            if (fd_ == 1) output_failed(err);
-        }
+        send(p, len);
     }
 
 protected:
@@ -96,18 +91,20 @@ protected:
         return traits_type::not_eof(c);
     }
 
-    // A large piece (a listing's block) goes out on its own write once what
-    // is buffered before it has gone, rather than being copied through the
-    // buffer first. Text to be transcoded is always buffered.
+    // A large piece (a listing's block) goes out on its own write, or is
+    // transcoded on its own, once what is buffered before it has gone,
+    // rather than being copied through the buffer first.
     std::streamsize xsputn(const char* s, std::streamsize n) override {
         const auto size = static_cast<std::size_t>(n);
-        if (codec || size < sizeof buf_ / 4) return std::streambuf::xsputn(s, n);
+        if (size < sizeof buf_ / 4) return std::streambuf::xsputn(s, n);
         drain();
         if (broken_) return n;
-        int err = 0;
-        if (!write_all(fd_, s, size, err)) {
-            broken_ = true;
-            if (fd_ == 1) output_failed(err);
+        if (codec) {
+            converted_.clear();
+            codec->encode(s, size, converted_);
+            send(converted_.data(), converted_.size());
+        } else {
+            send(s, size);
         }
         return n;
     }
@@ -120,6 +117,15 @@ protected:
     }
 
 private:
+    void send(const char* p, std::size_t len) {
+        int err = 0;
+        if (!write_all(fd_, p, len, err)) {
+            broken_ = true;
+            // Standard error has nowhere to report its own failure.
+            if (fd_ == 1) output_failed(err);
+        }
+    }
+
     int fd_;
     bool tty_;
     bool eager_;
