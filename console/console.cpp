@@ -90,6 +90,7 @@ void light_yellow_on_black() {
     sequence += ti.tiparm(setab.c_str(), 0);
     platform::terminal::set_reset_sequence(capability("sgr0") + capability("op"));
     send(sequence);
+    platform::terminal::set_colour_sequence(padded);
 }
 
 void clear_window() {

@@ -94,19 +94,10 @@ void create(airport* st) {
         platform::put_le32(flight.ticketprice2, platform::read_number<std::int32_t>("\n Second class ticket price: $ "));
     }
 
-    // A damaged file may end in part of a record; the batch starts at the end
-    // of the last whole one, or every flight after it would be read askew.
-    // The lock keeps another registration from appending while this one
-    // measures and writes.
-    const int lock = platform::lock_records(Name);
-    const std::int64_t length = platform::cut_to_whole_records(lock, sizeof(airport));
-    fp.write(reinterpret_cast<const char*>(st), static_cast<std::streamsize>(n * sizeof(airport)));
-    const bool written = platform::close_written(fp);
-    // Whatever part of the batch did arrive is cut off again, so no torn
-    // record is left behind.
-    if (!written) platform::cut_back(lock, length);
-    platform::unlock_records(lock);
-    if (!written) file_error("\n Error: The flights could not be written!");
+    // The batch starts at the end of the last whole record (a damaged file
+    // may end in part of one), reaches the device whole, or is not stored.
+    if (!platform::append_records(fp, Name, st, static_cast<std::size_t>(n) * sizeof(airport), sizeof(airport)))
+        file_error("\n Error: The flights could not be written!");
 }
 
 // The flights the list or the search shows are put together here and reach
@@ -140,14 +131,17 @@ void write_flight(const airport& s, std::int64_t number, bool search, shown_text
     shown.end_record();
 }
 
-// Opens the file for reading and gives the number of whole records in it.
+// Opens the file for reading and gives the number of whole records in it;
+// -1, said, when it cannot be measured.
 std::int64_t open_for_reading() {
     platform::open_file(fp, Name, std::ios::binary | std::ios::in);
     if (!fp.is_open()) file_error("\n Error: File does not exist!");
-    fp.seekg(0, std::ios::end);
-    const std::streamoff pos = fp.tellg();
-    fp.seekg(0, std::ios::beg);
-    return pos > 0 ? pos / static_cast<std::streamoff>(sizeof(airport)) : 0;
+    const std::int64_t length = platform::stream_length(fp);
+    if (length < 0) {
+        platform::report_read_error(Name);
+        return -1;
+    }
+    return length / static_cast<std::int64_t>(sizeof(airport));
 }
 
 // The list and the search read the file in blocks of flights: one read of
@@ -158,22 +152,26 @@ using flight_block = airport[block_flights];
 // Opens the file for reading and hands every whole record, with its record
 // number, to `each`, reading a block at a time. The records are copied into
 // the working area while it has room: the file may hold any number of
-// batches, and each block written needs only its own record.
+// batches, and each block written needs only its own record. False when
+// the file could not be read to its end (a read error is left for the
+// caller to say, after the flights read before it).
 template <class Each>
-void read_flights(airport* st, Each each) {
+bool read_flights(airport* st, Each each) {
     const std::int64_t n = open_for_reading();
+    if (n < 0) return false;
     flight_block block;
     for (std::int64_t i = 0; i < n;) {
         const std::int64_t left = n - i;
         const std::int64_t want = left < block_flights ? left : block_flights;
         fp.read(reinterpret_cast<char*>(block), static_cast<std::streamsize>(want * sizeof(airport)));
         const std::int64_t got = fp.gcount() / static_cast<std::streamsize>(sizeof(airport));
-        if (got == 0) break;  // a read error
+        if (got == 0) break;  // the file ended early, or a read error
         for (std::int64_t j = 0; j < got; ++j, ++i) {
             if (i < batch_max) st[i] = block[j];
             each(block[j], i + 1);
         }
     }
+    return !fp.bad();
 }
 
 void output(airport* st) {
@@ -181,6 +179,7 @@ void output(airport* st) {
     shown_text shown(std::cout);
     read_flights(st, [&](const airport& s, std::int64_t number) { write_flight(s, number, false, shown); });
     shown.finish();
+    platform::read_failed(fp, Name);
     fp.close();
 }
 
@@ -192,14 +191,15 @@ void searchname(airport* st) {
     std::cout << "\n Search for pilot: ";
     platform::read_word(name);
     shown_text shown(std::cout);
-    read_flights(st, [&](const airport& s, std::int64_t number) {
+    const bool read = read_flights(st, [&](const airport& s, std::int64_t number) {
         if (platform::field_text(s.Pilotname) == platform::field_text(name)) {
             write_flight(s, number, true, shown);
             ++k;
         }
     });
     shown.finish();
-    if (k == 0) std::cout << "\n No such flight";
+    platform::read_failed(fp, Name);
+    if (read && k == 0) std::cout << "\n No such flight";
     fp.close();
 }
 

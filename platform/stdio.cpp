@@ -44,7 +44,8 @@ bool write_all(int fd, const char* p, std::size_t n, int& err) {
 // worth a message; anything else (a full disk) is said on standard error.
 [[noreturn]] void output_failed(int err) {
     if (err != EPIPE) {
-        std::string msg = "write error: ";
+        std::string msg = program_name();
+        msg += ": write error: ";
         msg += std::strerror(err);
         msg += '\n';
         int ignored;
@@ -253,6 +254,8 @@ void flush_console() {
     if (out) out->drain();
     if (err) err->drain();
 }
+
+const char* program_name() { return program_invocation_short_name; }
 
 bool stdout_is_terminal() { return out && out->terminal(); }
 bool stdin_is_terminal() { return in && in->terminal(); }

@@ -5,7 +5,8 @@
 // file is written in large blocks, but always before the program reads
 // input, waits, runs a console command or ends. A write to standard output
 // that fails ends the program with status 1 (quietly when the reader has
-// gone away, with a message otherwise).
+// gone away, with "PROGRAM: write error: REASON" on standard error
+// otherwise).
 #pragma once
 
 #include <cstddef>
@@ -31,6 +32,9 @@ void set_console_codec(Codec* codec);
 
 // Writes out everything buffered for standard output and standard error.
 void flush_console();
+
+// The name the program was started under, for its messages.
+const char* program_name();
 
 bool stdout_is_terminal();
 bool stdin_is_terminal();

@@ -1,8 +1,11 @@
 // The one place that changes the terminal, and the one way it is given back.
 //
 // Whatever is changed (input modes for a key press, colours) is undone at
-// normal exit, at exit(), and on SIGINT, SIGTERM and SIGHUP (restored, then
-// the signal re-raised so the exit status stays the signal's).
+// normal exit, at exit(), and on SIGINT, SIGTERM, SIGHUP and SIGQUIT
+// (restored, then the signal re-raised so the exit status stays the
+// signal's). A stop (Ctrl-Z, or a read or a change of the terminal from the
+// background) gives the terminal back before the program stops; when it
+// goes on in the foreground, it takes the terminal again as it was.
 #pragma once
 
 #include <string_view>
@@ -13,11 +16,16 @@ namespace platform::terminal {
 // (written to standard output when it is a terminal).
 void set_reset_sequence(std::string_view sequence);
 
+// Sets the sequence that puts the program's colours on again when it goes on
+// after a stop.
+void set_colour_sequence(std::string_view sequence);
+
 // Writes `prompt`, then waits for one key on the terminal at standard input,
 // read without echo and without waiting for Enter. Echo is off before the
-// prompt shows, so a key pressed at once is not echoed either. With no
-// terminal (or one that has gone away) it only writes the prompt and returns
-// false.
+// prompt shows, so a key pressed at once is not echoed either. Unless both
+// standard input and standard output are a terminal (or when it has gone
+// away), it only writes the prompt and returns false, and leaves the
+// terminal's modes alone.
 bool wait_for_key(std::string_view prompt);
 
 // Gives the terminal back as it was. Safe inside a signal handler.

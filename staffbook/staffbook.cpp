@@ -87,13 +87,6 @@ std::size_t read_block(std::istream& file, record_block& block) {
     return static_cast<std::size_t>(file.gcount()) / record_size;
 }
 
-// Writes one record as a single block of 24 bytes.
-bool write_person(std::ostream& file, const person& p) {
-    unsigned char image[record_size];
-    encode(p, image);
-    return static_cast<bool>(file.write(reinterpret_cast<const char*>(image), record_size));
-}
-
 // The persons an operation shows are put together here and reach standard
 // output in large pieces rather than two lines at a time.
 using shown_text = platform::TextBuffer<16384>;
@@ -113,24 +106,27 @@ inline void show_person(const person& p, shown_text& shown) {
 
 // The steps every reading operation begins with: open the data file for
 // reading (saying `error` when it cannot be), take its length with the input
-// position back at the beginning, and say so when it is empty. False when
-// there is nothing to read.
+// position back at the beginning, and say so when it is empty or cannot be
+// measured. False when there is nothing to read.
 bool open_measured(std::fstream& t_file, const char* error, std::int64_t& length) {
     platform::open_file(t_file, data_file, std::ios::in | std::ios::binary);
     if (!t_file.is_open()) {
         std::cout << error;
         return false;
     }
-    t_file.seekg(0, std::ios::end);
-    length = t_file.tellg();
-    t_file.seekg(0, std::ios::beg);
+    length = platform::stream_length(t_file);
+    if (length < 0) {
+        platform::report_read_error(data_file);
+        return false;
+    }
     if (length != 0) return true;
     std::cout << "\n The file is empty!!! \n";
     return false;
 }
 
 // Shows every whole record from the input position on that `shown_if` lets
-// through, reading the file a block at a time. A template, so the test and
+// through, reading the file a block at a time. A read error ends the list
+// and is said after the persons read before it. A template, so the test and
 // the showing are compiled into the loop rather than called per record.
 template <class ShownIf>
 void show_persons(std::fstream& t_file, ShownIf shown_if) {
@@ -144,31 +140,23 @@ void show_persons(std::fstream& t_file, ShownIf shown_if) {
         }
     }
     shown.finish();
+    platform::read_failed(t_file, data_file);
 }
 
 void write_to_text_file(person p_Data) {
-    // Append mode: every write goes to the end of the file, and the record is
-    // handed over at the close in one write, so two programs appending at
-    // once never tear or interleave a record.
     std::fstream t_file;
     platform::open_file(t_file, data_file, std::ios::out | std::ios::app | std::ios::binary);
     if (!t_file.is_open()) {
         std::cout << "\n Error at opening the file for write!";
         return;
     }
-    // A partial record left at the end (a torn write, a foreign file) is cut
-    // off first, so the new record lies on the 24-byte grid.
-    // The lock keeps another program from appending while this one measures
-    // and writes.
-    const int lock = platform::lock_records(data_file);
-    const std::int64_t before = platform::cut_to_whole_records(lock, record_size);
-    write_person(t_file, p_Data);
-    const bool written = platform::close_written(t_file);
-    // A full disk can take the first bytes of a record and refuse the rest;
-    // such a piece is cut off again.
-    if (!written) platform::cut_back(lock, before);
-    platform::unlock_records(lock);
-    if (!written) std::cout << "\n Error at writing the file!";
+    // Append mode and one write of the whole record: two programs appending
+    // at once never tear or interleave a record. Stored means on the device,
+    // on the 24-byte grid; otherwise the file keeps its bytes.
+    unsigned char image[record_size];
+    encode(p_Data, image);
+    if (!platform::append_records(t_file, data_file, image, record_size, record_size))
+        std::cout << "\n Error at writing the file!";
 }
 
 void read_from_text_file() {
@@ -197,6 +185,7 @@ void search_from_text_file() {
     shown_text shown(std::cout);
     if (read_person(t_file, p_Data)) show_person(p_Data, shown);
     shown.finish();
+    platform::read_failed(t_file, data_file);
     t_file.close();
 }
 
@@ -226,8 +215,10 @@ void search_name_from_text_file() {
     // which always lies behind the scan.
     std::fstream t_2;
     platform::open_file(t_2, data_file, std::ios::in | std::ios::out | std::ios::binary);
+    unsigned char image[record_size];
     person p_Data;
-    while (read_person(t_file, p_Data)) {
+    while (t_file.read(reinterpret_cast<char*>(image), record_size)) {
+        decode(image, p_Data);
         if (platform::field_text(p_Data.name) != platform::field_text(change_name)) continue;
         flag = true;
         // A file that can be read but not written: say so before asking for
@@ -237,17 +228,26 @@ void search_name_from_text_file() {
             break;
         }
         const std::int64_t pos = static_cast<std::int64_t>(t_file.tellg()) - static_cast<std::int64_t>(record_size);
-        t_2.seekp(static_cast<std::streamoff>(pos), std::ios::beg);
+        if (pos < 0) {
+            platform::report_read_error(data_file);
+            break;
+        }
         person buf{};
         std::cout << new_name_prompt;
         platform::read_word(buf.name);
         buf.age = platform::read_number<std::int32_t>(new_age_prompt);
-        // Exactly the 24 bytes of the matched record, on disk before the
-        // next prompt.
-        if (!write_person(t_2, buf) || !t_2.flush()) break;
+        // Exactly the 24 bytes of the matched record, on the device before
+        // the next prompt; a change that fails leaves the old record.
+        unsigned char changed[record_size];
+        encode(buf, changed);
+        if (!platform::change_in_place(t_2, data_file, pos, changed, image, record_size)) {
+            std::cout << "\n Error at writing the file!";
+            break;
+        }
     }
+    if (platform::read_failed(t_file, data_file)) return;
     if (!flag) std::cout << "\n Name " << platform::field_text(change_name) << " is not unavailable!!!";
-    if (t_2.is_open() && !platform::close_written(t_2)) std::cout << "\n Error at writing the file!";
+    t_2.close();
     t_file.close();
 }
 

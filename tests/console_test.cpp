@@ -173,6 +173,7 @@ TEST(ConsoleCommands, TerminalIsGivenBackAfterCtrlCAndSignals) {
         {{"color 0E", "pause"}, "Press any key", 0},
         {{"color 0E", "pause"}, "Press any key", SIGTERM},
         {{"color 0E", "pause"}, "Press any key", SIGHUP},
+        {{"color 0E", "pause"}, "Press any key", SIGQUIT},
         {{"color 0E", "@wait"}, "waiting", 0},
     };
     for (const auto& c : cases) {
@@ -188,6 +189,57 @@ TEST(ConsoleCommands, TerminalIsGivenBackAfterCtrlCAndSignals) {
         EXPECT_TRUE(same_modes(pty->modes(), pty->initial_modes())) << c.args[1];
         EXPECT_NE(o.out.rfind("\x1b(B\x1b[m"), std::string::npos) << c.args[1] << ": colours not reset";
     }
+}
+
+// A shell with job control on the terminal, as a user has it: the program
+// runs as its job, in a process group of its own.
+std::unique_ptr<Pty> job_shell(const Dir& dir, const std::string& script) {
+    return std::make_unique<Pty>("/bin/bash", dir, Env{{"FILEWORKS_WAIT_SCALE", "1"}},
+                                 std::vector<std::string>{"--norc", "--noprofile", "-m", "-c", script});
+}
+
+TEST(ConsoleCommands, PauseWithOutputElsewhereNeitherWaitsNorTouchesTheTerminal) {
+    // Standard input is the terminal, standard output a file or a pipe
+    // (`program | less`): nobody sees the prompt, so nothing is awaited.
+    const char* const targets[] = {"> out.txt", "| cat > out.txt"};
+    for (const char* target : targets) {
+        SCOPED_TRACE(target);
+        Dir dir;
+        auto pty = job_shell(dir, "stty -g > before; " + driver_line("pause pause ") + target +
+                                      "; stty -g > after; echo done");
+        ASSERT_TRUE(pty->expect("done", std::chrono::seconds(20))) << pty->shown();
+        pty->wait();
+        EXPECT_EQ(dir.read("out.txt"),
+                  "Press any key to continue . . . \nstatus=0\nPress any key to continue . . . \nstatus=0\n");
+        EXPECT_EQ(dir.read("before"), dir.read("after"));
+    }
+}
+
+TEST(ConsoleCommands, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
+    Dir dir;
+    auto pty = job_shell(dir, driver_line("'color 0E' pause") +
+                                  "; echo stopped=$?; stty -a > modes; echo measured; fg; echo ended=$?");
+    ASSERT_TRUE(pty->expect("Press any key")) << pty->shown();
+    pty->send("\x1a");
+    ASSERT_TRUE(pty->expect("stopped=148")) << pty->shown();
+    const std::string at_stop = pty->shown();
+    // Colours reset before the stop, and the shell has echo and lines again.
+    const auto prompt_at = at_stop.find("Press any key");
+    EXPECT_NE(at_stop.find("\x1b(B\x1b[m", prompt_at), std::string::npos) << at_stop;
+    ASSERT_TRUE(pty->expect("measured")) << pty->shown();
+    const auto modes = dir.read("modes").value_or("");
+    EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
+    EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
+    EXPECT_EQ(modes.find("-icanon"), std::string::npos) << modes;
+    // fg: the colour is back on, and the pause waits for its key again, read
+    // without echo and without Enter.
+    ASSERT_TRUE(pty->expect("\x1b[93m\x1b[40m")) << pty->shown();
+    pty->send("x");
+    ASSERT_TRUE(pty->expect("ended=0")) << pty->shown();
+    const auto o = pty->wait();
+    const std::string after_fg = o.out.substr(o.out.find("stopped=148"));
+    EXPECT_EQ(after_fg.find('x'), std::string::npos) << after_fg;
+    EXPECT_TRUE(same_modes(pty->modes(), pty->initial_modes()));
 }
 
 std::string hex_run(const std::string& byte, int count) {
@@ -232,7 +284,7 @@ TEST(ConsoleOutput, ClosedOrFullStandardOutput) {
     // A full disk is reported and the status says so.
     EXPECT_EQ(shell(driver_line("@bg >/dev/full 2>&1 </dev/null; echo $?") + " 2>&1"), "1\n");
     EXPECT_EQ(shell("{ " + driver_line("@bg >/dev/full; echo $?") + "; } 2>&1"),
-              "write error: No space left on device\n1\n");
+              "console_driver: write error: No space left on device\n1\n");
 }
 
 }  // namespace

@@ -380,6 +380,56 @@ TEST(Flightdesk, FailedWriteLeavesNoTornRecord) {
     EXPECT_EQ(dir.read("poleti.txt"), image(ann));
 }
 
+// strace fails every use of `call` on the flight file.
+std::vector<std::string> fail_on(const harness::Dir& dir, const std::string& call, const std::string& error) {
+    return {"-P", (dir / "poleti.txt").string(), "-e", "trace=" + call, "-e", "inject=" + call + ":error=" + error};
+}
+
+// A batch whose lock, measure or cut fails is not written at all; one whose
+// write or flush to the device fails is cut back. Either way the program
+// ends on its write-failure road and the file keeps its bytes.
+TEST(Flightdesk, BatchThatCannotBeStoredWholeIsRefused) {
+    if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
+    struct Case {
+        const char* what;
+        std::string call, error;
+        std::string tail;
+    };
+    const Case cases[] = {
+        {"the lock refused", "flock", "ENOLCK", ""},
+        {"the cut of a partial tail fails", "ftruncate", "EIO", "partial"},
+        {"the write fails", "writev", "ENOSPC", ""},
+        {"the flush to the device fails", "fdatasync", "EIO", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness::Dir dir;
+        dir.write("poleti.txt", image(ann) + c.tail);
+        const auto o = harness::run_under_strace("flightdesk", dir, "1\n2\n" + typed(bo) + typed(cy) + "4\n",
+                                                 fail_on(dir, c.call, c.error));
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, menu + choice + count_prompt + repeat(flight_prompts, 2) +
+                             "\n Error: The flights could not be written!");
+        EXPECT_EQ(dir.read("poleti.txt"), image(ann) + c.tail);
+    }
+}
+
+// A read error is said on standard error, and the menu comes back; the
+// search does not claim there is no such flight.
+TEST(Flightdesk, ReadErrorsAreToldAndTheMenuComesBack) {
+    if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
+    for (const char* call : {"read", "lseek"}) {
+        SCOPED_TRACE(call);
+        harness::Dir dir;
+        dir.write("poleti.txt", image(ann) + image(bo));
+        const auto o = harness::run_under_strace("flightdesk", dir, "2\n3\nBo\n4\n", fail_on(dir, call, "EIO"));
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, menu + choice + list_heading + menu + choice + search_prompt + menu + choice + credits);
+        EXPECT_EQ(o.err, repeat("flightdesk: poleti.txt: Input/output error\n", 2));
+        EXPECT_EQ(dir.read("poleti.txt"), image(ann) + image(bo));
+    }
+}
+
 // At a terminal, a day typed with a lone blank after it leaves the name
 // empty and goes on at once; a name on the day's line is taken whole.
 TEST(Flightdesk, TerminalRegistrationAndList) {

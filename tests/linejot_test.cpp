@@ -141,6 +141,20 @@ TEST(Linejot, UnreadableFileEndsAfterTheFirstPhaseWithStatusOne) {
     EXPECT_EQ(dir.read("symbol.txt"), "one\n$\n");
 }
 
+// A read error in the read-back is said on standard error and ends the run
+// with status 1: the file is never shown shorter than it is.
+TEST(Linejot, ReadErrorInTheReadBackEndsWithStatusOne) {
+    if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
+    Dir dir;
+    const auto o = harness::run_under_strace(
+        "linejot", dir, "one\n$\nx\ny\n",
+        {"-P", (dir / "symbol.txt").string(), "-e", "trace=read", "-e", "inject=read:error=EIO"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, banner + prompts(2) + content);
+    EXPECT_EQ(o.err, "linejot: symbol.txt: Input/output error\n");
+    EXPECT_EQ(dir.read("symbol.txt"), "one\n$\n");
+}
+
 // A full disk is reported as soon as a line cannot be stored, in either phase.
 TEST(Linejot, FailedWriteIsReportedWithStatusOne) {
     {

@@ -13,6 +13,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "harness/harness.hpp"
 
@@ -393,6 +394,132 @@ TEST_P(Staffbook, FailedWritesAreReportedAndTheFileKept) {
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, chosen(5) + ask_change + b.new_name + b.new_age + write_error + chosen(6) + b.ending);
     EXPECT_EQ(data(), bytes);
+}
+
+// strace fails the program's calls on the data file (-P): the Nth use of a
+// call there, or every use. A call that names the file (openat) is matched
+// by the name as the program gives it, one on a descriptor by the full path.
+std::vector<std::string> fail_on(const std::string& file, const std::string& call, const std::string& error,
+                                 int nth = 0) {
+    std::string inject = "inject=" + call + ":error=" + error;
+    if (nth > 0) inject += ":when=" + std::to_string(nth);
+    return {"-P", file, "-e", "trace=" + call, "-e", inject};
+}
+
+// An append whose lock, measure or cut fails is not made at all; one whose
+// write, close or flush to the device fails is cut back. Either way it is
+// reported and the file keeps its bytes.
+TEST_P(Staffbook, AppendThatCannotBeMadeWholeIsRefused) {
+    if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
+    struct Case {
+        const char* what;
+        std::string call, error;
+        int nth;  // 0: every use
+        bool by_name;
+        bool partial_tail;
+        bool tail_kept;  // the cut of the tail was not made either
+    };
+    const Case cases[] = {
+        {"the lock refused", "flock", "ENOLCK", 0, false, false, false},
+        {"the lock's own open refused", "openat", "EACCES", 2, true, false, false},
+        {"the lock's own open out of descriptors", "openat", "EMFILE", 2, true, false, false},
+        {"the lock's own open not permitted", "openat", "EPERM", 2, true, true, true},
+        {"the measure fails", "newfstatat", "EIO", 1, false, true, true},
+        {"the cut of a partial tail fails", "ftruncate", "EIO", 1, false, true, true},
+        {"the write fails", "write", "ENOSPC", 0, false, false, false},
+        {"the close fails", "close", "EIO", 1, false, false, false},
+        {"the flush to the device fails", "fdatasync", "EIO", 0, false, false, false},
+        {"the flush after a cut fails", "fdatasync", "EIO", 0, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string whole = rec("Ann", 40);
+        const std::string bytes = whole + (c.partial_tail ? std::string("0123456789") : "");
+        dir.write(b.file, bytes);
+        const std::string file = c.by_name ? std::string(b.file) : (dir / b.file).string();
+        const auto o = harness::run_under_strace(b.program, dir, "1\nCid 3\n2\n6\n",
+                                                 fail_on(file, c.call, c.error, c.nth));
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.out, chosen(1) + "\n Please, enter a name: \n Please, enter the age of Cid: " +
+                             "\n Error at writing the file!" + chosen(2) + searching + shown("Ann", 40) + chosen(6) +
+                             b.ending);
+        // A partial tail cut off before the write is no record: the file is
+        // cut back to its whole records.
+        EXPECT_EQ(data(), c.tail_kept ? bytes : whole);
+    }
+}
+
+// A change whose flush to the device fails is reported, and the record keeps
+// its old bytes.
+TEST_P(Staffbook, ChangeThatCannotReachTheDeviceLeavesTheOldRecord) {
+    if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
+    const std::string bytes = rec("Ann", 40) + rec("Bob", 20);
+    dir.write(b.file, bytes);
+    const auto o = harness::run_under_strace(b.program, dir, "5\nAnn\nZed 1\n6\n",
+                                             fail_on((dir / b.file).string(), "fdatasync", "EIO", 1));
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, chosen(5) + ask_change + b.new_name + b.new_age + "\n Error at writing the file!" + chosen(6) +
+                         b.ending);
+    EXPECT_EQ(data(), bytes);
+}
+
+// An append-only file (chattr +a) can be appended to but never cut.
+TEST_P(Staffbook, AppendOnlyFileTakesAppendsOnlyOnTheGrid) {
+    struct Case {
+        const char* what;
+        std::string tail;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"on the record grid", "", true},
+        {"with a partial tail", "0123456789", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bytes = rec("Ann", 40) + c.tail;
+        dir.write(b.file, bytes);
+        harness::AppendOnly locked(dir / b.file);
+        if (!locked.ok()) GTEST_SKIP() << "no append-only file can be made here (needs root and a file system that has it)";
+        const auto o = harness::run(b.program, dir, "1\nCid 3\n6\n");
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, chosen(1) + "\n Please, enter a name: \n Please, enter the age of Cid: " +
+                             (c.stored ? "" : "\n Error at writing the file!") + chosen(6) + b.ending);
+        locked.release();
+        EXPECT_EQ(data(), c.stored ? bytes + rec("Cid", 3) : bytes);
+    }
+}
+
+// A read error is said on standard error and the menu comes back: never an
+// empty list, a range "from 1 to 0" or a name reported missing.
+TEST_P(Staffbook, ReadErrorsAreToldAndTheMenuComesBack) {
+    if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
+    const std::string told = std::string(b.program) + ": " + b.file + ": Input/output error\n";
+    struct Case {
+        const char* what;
+        std::string call;
+        std::string input, out;
+        int told;
+    };
+    const Case cases[] = {
+        {"reads fail", "read", "2\n3\n1\n4\n5\nAnn\n6\n",
+         chosen(2) + searching + chosen(3) + searching + pick(2) + chosen(4) + under_30 + chosen(5) + ask_change +
+             chosen(6) + b.ending,
+         4},
+        {"the measure fails", "lseek", "2\n3\n4\n5\n6\n",
+         chosen(2) + searching + chosen(3) + searching + chosen(4) + under_30 + chosen(5) + chosen(6) + b.ending, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bytes = rec("Ann", 40) + rec("Bob", 20);
+        dir.write(b.file, bytes);
+        const auto o = harness::run_under_strace(b.program, dir, c.input, fail_on((dir / b.file).string(), c.call, "EIO"));
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, c.out);
+        std::string expected_err;
+        for (int i = 0; i < c.told; ++i) expected_err += told;
+        EXPECT_EQ(o.err, expected_err);
+        EXPECT_EQ(data(), bytes);
+    }
 }
 
 TEST_P(Staffbook, TwoProgramsAppendingAtOnceNeverTearARecord) {

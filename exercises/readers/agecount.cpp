@@ -2,6 +2,7 @@
 // person, the age reached in 2018.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 
@@ -54,6 +55,7 @@ std::int32_t readfile(std::ifstream& people, char names[][name_size], std::int32
         ++count;
         if (count < max_people) platform::get_word(people, names[count], name_size);
     }
+    if (platform::read_failed(people, "names.txt")) std::exit(1);
     people.close();
     std::cout << cp1251("\n Данните са прочетени от файла... \n ");
     return count;

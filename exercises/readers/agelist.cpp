@@ -2,6 +2,7 @@
 // of each person's name and age in 2018.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 
@@ -53,6 +54,7 @@ std::int32_t readfile(char names[][name_size], std::int32_t years[]) {
         ++count;
         if (count < max_people) platform::get_word(people, names[count], name_size);
     }
+    if (platform::read_failed(people, "names1.txt")) std::exit(1);
     people.close();
     return count;
 }

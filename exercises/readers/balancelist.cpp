@@ -128,6 +128,7 @@ int main(int argc, char** argv) {
         outputLine(account, name, balance, rows);
     }
     rows.finish();
+    if (platform::read_failed(inClientFile, "clients.dat")) std::exit(1);
 
     std::cout << std::endl;
     console::command("pause");

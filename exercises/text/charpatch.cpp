@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
     // A position outside the string fails the positioning or the read.
     fp.seekg(pos, std::ios::beg);
     const bool found = static_cast<bool>(fp.get(symbol));
+    if (platform::read_failed(fp, "replace.txt")) std::exit(1);
     // With no character read there is nothing to show but that fact.
     std::cout << "\n The symbol at position " << pos << " is: ";
     if (found)
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
     platform::open_file(fp, "replace.txt", std::ios::in | std::ios::binary);
     if (!fp || fp_failed) error_exit("\n Error");
     fp.read(simvoli, static_cast<std::streamsize>(length));
+    if (platform::read_failed(fp, "replace.txt")) std::exit(1);
     if (!fp) error_exit("\n Error");
     fp.close();
 

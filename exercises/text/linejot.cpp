@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
     // Every byte of the file as it is, blanks and line ends included, a block
     // at a time rather than through two formatted operations per character.
     while (fp1.read(block, sizeof block) || fp1.gcount() > 0) std::cout.write(block, fp1.gcount());
+    if (platform::read_failed(fp1, "symbol.txt")) std::exit(1);
     fp1.close();
 
     platform::open_file(fp2, "symbol.txt", std::ios::app);

@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
         }
         std::cout << '\n';
     } while (in.good());
+    if (platform::read_failed(in, "test2.txt")) return 1;
 
     in.close();
     console::command("pause");

@@ -63,6 +63,17 @@ struct Outcome {
 Outcome run(std::string_view name, const Dir& dir, std::string_view input, const Env& env = {},
             std::chrono::seconds timeout = std::chrono::seconds(60));
 
+// Whether strace can trace a program here (it is installed, and tracing is
+// allowed).
+bool strace_usable();
+
+// As run(), under strace with `strace_args` added (such as "-e",
+// "inject=flock:error=ENOLCK"), so that the program's system calls fail as
+// told. strace's own report is thrown away.
+Outcome run_under_strace(std::string_view name, const Dir& dir, std::string_view input,
+                         const std::vector<std::string>& strace_args, const Env& env = {},
+                         std::chrono::seconds timeout = std::chrono::seconds(60));
+
 // As run(), with `args` on the program's command line.
 Outcome run_with_args(std::string_view name, const Dir& dir, const std::vector<std::string>& args,
                       std::string_view input, const Env& env = {},
@@ -88,6 +99,24 @@ std::optional<Outcome> run_as_nobody(std::string_view name, const Dir& dir, std:
 // W_OK, X_OK), asked as nobody; nullopt when the test cannot become nobody
 // (it is not root, or the change is refused).
 std::optional<bool> nobody_may(const std::filesystem::path& path, int mode);
+
+// A file made append-only (chattr +a) for as long as this lives: it can be
+// opened for appending only, and never cut. ok() is false when that cannot
+// be arranged here (it needs root, and a file system that has the flag).
+class AppendOnly {
+public:
+    explicit AppendOnly(const std::filesystem::path& file);
+    ~AppendOnly() { release(); }
+    AppendOnly(const AppendOnly&) = delete;
+    AppendOnly& operator=(const AppendOnly&) = delete;
+    bool ok() const { return set_; }
+    // Takes the flag off again.
+    void release();
+
+private:
+    std::filesystem::path file_;
+    bool set_ = false;
+};
 
 // A program on a pseudo-terminal (standard input, output and error), driven
 // expect-style.
