@@ -7,6 +7,7 @@
 //   make_data lines N FILE     N lines of mixed Latin and Cyrillic text (UTF-8), none starting with '$'
 //   make_data guests N FILE    a guest register session: 50 tourists, then N reports, then the exit
 //   make_data wav SECONDS FILE a 44.1 kHz 16-bit stereo square wave that starts loud at its first sample
+//   make_data quiet-wav SECONDS FILE  the same at a level of its own (5000), told apart at the device
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +18,7 @@
 namespace {
 
 [[noreturn]] void usage() {
-    std::fputs("usage: make_data staff|flights|clients|names|lines|guests|wav COUNT FILE\n", stderr);
+    std::fputs("usage: make_data staff|flights|clients|names|lines|guests|wav|quiet-wav COUNT FILE\n", stderr);
     std::exit(2);
 }
 
@@ -139,7 +140,10 @@ void guests(long long n, Out& out) {
     out.put("4\n");
 }
 
-void wav(long long seconds, Out& out) {
+// The level of the quiet wave, which bench/probe looks for.
+constexpr std::uint16_t quiet_level = 5000;
+
+void wav(long long seconds, std::uint16_t level, Out& out) {
     const std::uint32_t rate = 44100;
     const std::uint32_t frames = static_cast<std::uint32_t>(seconds) * rate;
     const std::uint32_t data = frames * 4;
@@ -156,7 +160,7 @@ void wav(long long seconds, Out& out) {
     out.put("data");
     out.le32(data);
     for (std::uint32_t i = 0; i < frames; ++i) {
-        const std::uint16_t v = (i / 50) % 2 ? static_cast<std::uint16_t>(-12000) : 12000;  // 441 Hz
+        const std::uint16_t v = (i / 50) % 2 ? static_cast<std::uint16_t>(-level) : level;  // 441 Hz
         out.le16(v);
         out.le16(v);
     }
@@ -177,7 +181,8 @@ int main(int argc, char** argv) {
     else if (kind == "names") names(n, out);
     else if (kind == "lines") lines(n, out);
     else if (kind == "guests") guests(n, out);
-    else if (kind == "wav") wav(n, out);
+    else if (kind == "wav") wav(n, 12000, out);
+    else if (kind == "quiet-wav") wav(n, quiet_level, out);
     else usage();
     out.close();
     return 0;

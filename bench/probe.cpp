@@ -13,6 +13,11 @@
 //       Drives the tune menu: answers 1 at the prompt and notes when the first
 //       sample that is not silence arrives in DEVICE_FILE (the file that SDL's
 //       disk audio driver writes). Prints the milliseconds in between.
+//   probe second DEVICE_FILE -- COMMAND [ARG...]
+//       The same for a second sound started while the first plays: answers
+//       1, and once the first sound is heard and the prompt is back, answers
+//       2 and notes when the first sample of the level of make_data's
+//       quiet-wav (5000) arrives. Prints the milliseconds in between.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -44,7 +49,8 @@ constexpr std::string_view prompt = "Choose bewtween 1 and 3. ";
 [[noreturn]] void usage() {
     std::fputs("usage: probe rss INPUT -- COMMAND...\n"
                "       probe pace CHOICE PERIOD_MS LINES -- COMMAND...\n"
-               "       probe sound DEVICE_FILE -- COMMAND...\n",
+               "       probe sound DEVICE_FILE -- COMMAND...\n"
+               "       probe second DEVICE_FILE -- COMMAND...\n",
                stderr);
     std::exit(2);
 }
@@ -232,6 +238,72 @@ int sound(int argc, char** argv) {
     return 0;
 }
 
+// A 16-bit sample of the quiet wave, from the 2-byte grid at `checked` on.
+bool quiet_sounding(int fd, off_t& checked) {
+    constexpr int level = 5000;
+    unsigned char buf[65536];
+    for (;;) {
+        const ssize_t r = pread(fd, buf, sizeof buf, checked);
+        if (r < 2) return false;
+        const ssize_t whole = r & ~ssize_t{1};
+        for (ssize_t i = 0; i < whole; i += 2) {
+            const auto v = static_cast<short>(buf[i] | buf[i + 1] << 8);
+            if (v == level || v == -level) return true;
+        }
+        checked += whole;
+    }
+}
+
+int second(int argc, char** argv) {
+    if (argc < 5 || std::strcmp(argv[3], "--") != 0) usage();
+    const char* device = argv[2];
+    unlink(device);
+    Child c = spawn(argv + 4);
+    std::string seen;
+    await(c, seen, prompt);
+    seen.clear();
+    send(c, "1\n");
+    await(c, seen, prompt);
+    seen.clear();
+    int fd = -1;
+    off_t checked = 0;
+    const double first = now_ms();
+    while (now_ms() - first < 10000) {
+        if (fd < 0) fd = open(device, O_RDONLY);
+        if (fd >= 0 && sounding(fd, checked)) break;
+        timespec nap{0, 1000000};  // 1 ms
+        nanosleep(&nap, nullptr);
+    }
+    if (fd < 0) {
+        std::fputs("probe: the first sound did not reach the device\n", stderr);
+        return 1;
+    }
+    // Whatever the device has taken so far is of the first sound.
+    struct stat st {};
+    fstat(fd, &st);
+    checked = st.st_size & ~off_t{1};
+    const double start = now_ms();
+    send(c, "2\n");
+    double heard = -1;
+    while (now_ms() - start < 10000) {
+        if (quiet_sounding(fd, checked)) {
+            heard = now_ms();
+            break;
+        }
+        timespec nap{0, 100000};  // 0.1 ms
+        nanosleep(&nap, nullptr);
+    }
+    await(c, seen, prompt);
+    finish(c);
+    close(fd);
+    if (heard < 0) {
+        std::fputs("probe: the second sound did not reach the device within 10 s\n", stderr);
+        return 1;
+    }
+    std::printf("%.3f\n", heard - start);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -241,5 +313,6 @@ int main(int argc, char** argv) {
     if (what == "rss") return rss(argc, argv);
     if (what == "pace") return pace(argc, argv);
     if (what == "sound") return sound(argc, argv);
+    if (what == "second") return second(argc, argv);
     usage();
 }

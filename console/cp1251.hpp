@@ -44,23 +44,49 @@ constexpr int cp1251_byte(char32_t cp) {
     return -1;
 }
 
-// Decodes one UTF-8 character at s[i] (n bytes available); advances i.
-// Returns 0xFFFFFFFF for a malformed sequence.
-constexpr char32_t utf8_next(const char* s, std::size_t n, std::size_t& i) {
+// What utf8_next gives for bytes that are no character, and for bytes that
+// end inside one when more are to come.
+inline constexpr char32_t utf8_malformed = 0xFFFFFFFF;
+inline constexpr char32_t utf8_unfinished = 0xFFFFFFFE;
+
+// Decodes the UTF-8 character at s[i] (n bytes available) and advances i
+// past it. The one decoder of the tree, for literals at compile time and
+// for typed text alike, and strict: an overlong form, a surrogate, a code
+// point beyond U+10FFFF, a lone continuation byte or a missing one is
+// utf8_malformed, and advances i by one byte only, so each byte that starts
+// no character is counted on its own. When the bytes end inside what may
+// still be a character and `more_to_come` is set, the result is
+// utf8_unfinished and i stays where it was.
+constexpr char32_t utf8_next(const char* s, std::size_t n, std::size_t& i, bool more_to_come = false) {
     const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > n) {
+    if (b0 < 0x80) {
         ++i;
-        return 0xFFFFFFFF;
+        return b0;
     }
-    char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b >> 6) != 0x2) {
-            i += k;
-            return 0xFFFFFFFF;
-        }
-        cp = (cp << 6) | (b & 0x3F);
+    // Two bytes, Cyrillic among them, the most common case by far.
+    if (b0 >= 0xC2 && b0 <= 0xDF && i + 1 < n && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
+        const char32_t cp = char32_t(b0 & 0x1F) << 6 | (static_cast<unsigned char>(s[i + 1]) & 0x3F);
+        i += 2;
+        return cp;
+    }
+    std::size_t len = 0;
+    char32_t cp = 0;
+    char32_t least = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2, cp = b0 & 0x1F, least = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3, cp = b0 & 0x0F, least = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4, cp = b0 & 0x07, least = 0x10000;
+    }
+    const std::size_t have = n - i;
+    std::size_t k = 1;
+    for (; len != 0 && k < len && k < have && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; ++k)
+        cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    if (len != 0 && k == have && k < len && more_to_come) return utf8_unfinished;
+    if (len == 0 || k < len || cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        ++i;
+        return utf8_malformed;
     }
     i += len;
     return cp;
@@ -85,7 +111,7 @@ consteval Cp1251Text<N> cp1251(const char (&utf8)[N]) {
     std::size_t i = 0;
     while (i + 1 < N) {
         const char32_t cp = utf8_next(utf8, N - 1, i);
-        const int byte = cp == 0xFFFFFFFF ? -1 : cp1251_byte(cp);
+        const int byte = cp == utf8_malformed ? -1 : cp1251_byte(cp);
         if (byte < 0) literal_has_a_character_that_windows_1251_lacks();
         text.bytes[text.size++] = static_cast<char>(byte);
     }

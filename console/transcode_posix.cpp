@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 #include <langinfo.h>
 
 #include "console/cp1251.hpp"
+#include "platform/record.hpp"
 #include "platform/stdio.hpp"
 
 namespace console {
@@ -25,6 +27,22 @@ std::string normalised(std::string name) {
 // The codeset of the user's terminal, from the locale settings. The C and
 // POSIX locales count as UTF-8, which is what terminals speak today.
 std::string terminal_codeset() {
+    // A locale named with UTF-8 (C.UTF-8, en_US.utf8), or the C locale, is
+    // taken at its word, without loading the locale to ask it: that load is
+    // most of a small program's start.
+    const char* named = "C";
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = std::getenv(var);
+        if (v && *v) {
+            named = v;
+            break;
+        }
+    }
+    if (const char* dot = std::strchr(named, '.')) {
+        if (normalised(std::string(dot + 1, std::strcspn(dot + 1, "@"))) == "UTF8") return "UTF-8";
+    } else if (std::strcmp(named, "C") == 0 || std::strcmp(named, "POSIX") == 0) {
+        return "UTF-8";
+    }
     const char* current = std::setlocale(LC_CTYPE, nullptr);
     const std::string saved = current ? current : "C";
     std::string codeset;
@@ -55,38 +73,52 @@ bool is_windows_1251(const std::string& codeset) {
 class Windows1251Codec final : public platform::Codec {
 public:
     explicit Windows1251Codec(const std::string& codeset) : utf8_(normalised(codeset) == "UTF8") {
-        to_terminal_ = iconv_open(codeset.c_str(), "UTF-32LE");
-        from_terminal_ = iconv_open("UTF-32LE", codeset.c_str());
-        if (!usable()) return;
-        for (int b = 0; b < 256; ++b) table_[b] = encode_code_point(cp1251_code_point(static_cast<unsigned char>(b)), b);
-        ascii_same_ = true;
-        for (int b = 0; b < 0x80; ++b) ascii_same_ = ascii_same_ && table_[b] == std::string(1, static_cast<char>(b));
-        for (char32_t cp = 0; cp < low_size; ++cp) low_bytes_[cp] = static_cast<short>(cp1251_byte(cp));
+        // UTF-8 is written and read here; other codesets go through iconv,
+        // by way of UCS-4LE, which glibc has built in (UTF-32LE would load a
+        // converter module at every start).
+        if (!utf8_) {
+            to_terminal_ = iconv_open(codeset.c_str(), "UCS-4LE");
+            from_terminal_ = iconv_open("UCS-4LE", codeset.c_str());
+            if (!usable()) return;
+        }
+        for (int b = 0; b < 256; ++b) {
+            const std::string form = encode_code_point(cp1251_code_point(static_cast<unsigned char>(b)), b);
+            std::memcpy(forms_[b], form.data(), form.size());
+            form_sizes_[b] = static_cast<unsigned char>(form.size());
+            if (form.size() > widest_) widest_ = form.size();
+            if (b < 0x80) ascii_same_ = ascii_same_ && form == std::string(1, static_cast<char>(b));
+        }
+        // The inverse table in one pass over the bytes.
+        for (short& b : low_bytes_) b = -1;
+        for (int b = 0; b < 256; ++b) {
+            const char32_t cp = cp1251_code_point(static_cast<unsigned char>(b));
+            if (cp < low_size && (cp != 0 || b == 0)) low_bytes_[cp] = static_cast<short>(b);
+        }
     }
     ~Windows1251Codec() override {
-        if (to_terminal_ != reinterpret_cast<iconv_t>(-1)) iconv_close(to_terminal_);
-        if (from_terminal_ != reinterpret_cast<iconv_t>(-1)) iconv_close(from_terminal_);
+        if (to_terminal_ != none) iconv_close(to_terminal_);
+        if (from_terminal_ != none) iconv_close(from_terminal_);
     }
 
-    bool usable() const {
-        return to_terminal_ != reinterpret_cast<iconv_t>(-1) && from_terminal_ != reinterpret_cast<iconv_t>(-1);
-    }
+    bool usable() const { return utf8_ || (to_terminal_ != none && from_terminal_ != none); }
 
-    // Runs of ASCII, most of any text, are copied whole where the terminal
-    // writes ASCII as itself; only the other bytes are looked up one by one.
+    // ASCII, most of any text, is stored as it is where the terminal writes
+    // it as itself; the other bytes are looked up, each form copied at a
+    // fixed size into room made for the widest.
     void encode(const char* bytes, std::size_t n, std::string& out) override {
-        out.reserve(out.size() + n * 2);
-        std::size_t i = 0;
-        while (i < n) {
-            if (ascii_same_) {
-                std::size_t j = i;
-                while (j < n && static_cast<unsigned char>(bytes[j]) < 0x80) ++j;
-                out.append(bytes + i, j - i);
-                if (j == n) break;
-                i = j;
+        const std::size_t at = out.size();
+        out.resize(at + n * widest_ + form_room);
+        char* o = out.data() + at;
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto b = static_cast<unsigned char>(bytes[i]);
+            if (b < 0x80 && ascii_same_) {
+                *o++ = static_cast<char>(b);
+            } else {
+                std::memcpy(o, forms_[b], form_room);
+                o += form_sizes_[b];
             }
-            out += table_[static_cast<unsigned char>(bytes[i++])];
         }
+        out.resize(static_cast<std::size_t>(o - out.data()));
     }
 
     void decode(const char* bytes, std::size_t n, std::string& out, bool end) override {
@@ -135,52 +167,39 @@ private:
         decode_utf8_bytes(first, first + size, out, end);
     }
 
-    void decode_utf8_bytes(const unsigned char* p, const unsigned char* e, std::string& out, bool end) {
-        out.reserve(out.size() + static_cast<std::size_t>(e - p));
-        while (p < e) {
-            if (*p < 0x80) {
-                const unsigned char* q = p + 1;
-                while (q < e && *q < 0x80) ++q;
-                out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p));
-                p = q;
+    // Each character gives one byte, each malformed byte one "?": the text
+    // never grows, so it is written into room made for all of it at once.
+    void decode_utf8_bytes(const unsigned char* first, const unsigned char* e, std::string& out, bool end) {
+        const auto* s = reinterpret_cast<const char*>(first);
+        const auto n = static_cast<std::size_t>(e - first);
+        const std::size_t at = out.size();
+        out.resize(at + n);
+        char* o = out.data() + at;
+        std::size_t i = 0;
+        while (i < n) {
+            if (first[i] < 0x80) {
+                *o++ = s[i++];
                 continue;
             }
-            const unsigned char b0 = *p;
-            std::size_t len = 0;
-            char32_t cp = 0;
-            char32_t least = 0;
-            if (b0 >= 0xC2 && b0 <= 0xDF) {
-                len = 2, cp = b0 & 0x1F, least = 0x80;
-            } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-                len = 3, cp = b0 & 0x0F, least = 0x800;
-            } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-                len = 4, cp = b0 & 0x07, least = 0x10000;
+            const char32_t cp = utf8_next(s, n, i, !end);
+            if (cp == utf8_unfinished) {
+                pending_.assign(s + i, n - i);  // the rest comes with the next block
+                break;
             }
-            std::size_t k = 1;
-            const std::size_t have = static_cast<std::size_t>(e - p);
-            for (; len != 0 && k < len && k < have && (p[k] & 0xC0) == 0x80; ++k) cp = cp << 6 | (p[k] & 0x3F);
-            if (len != 0 && k == have && k < len && !end) {
-                pending_.assign(reinterpret_cast<const char*>(p), have);  // the rest comes with the next block
-                return;
-            }
-            if (len == 0 || k < len || cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-                out += '?';
-                ++p;
-                continue;
-            }
-            const int b = cp < low_size ? low_bytes_[cp] : cp1251_byte(cp);
-            out += b < 0 ? '?' : static_cast<char>(b);
-            p += len;
+            const int b = cp == utf8_malformed ? -1 : byte_of(cp);
+            *o++ = b < 0 ? '?' : static_cast<char>(b);
         }
+        out.resize(static_cast<std::size_t>(o - out.data()));
     }
 
     std::string encode_code_point(char32_t cp, int byte) {
         if (cp == 0 && byte != 0) return "?";
+        if (utf8_) return utf8_form(cp);
         unsigned char unit[4] = {static_cast<unsigned char>(cp), static_cast<unsigned char>(cp >> 8),
                                  static_cast<unsigned char>(cp >> 16), static_cast<unsigned char>(cp >> 24)};
         char* inp = reinterpret_cast<char*>(unit);
         std::size_t inleft = 4;
-        char buf[16];
+        char buf[form_room];
         char* outp = buf;
         std::size_t outleft = sizeof buf;
         iconv(to_terminal_, nullptr, nullptr, nullptr, nullptr);
@@ -188,24 +207,48 @@ private:
         return std::string(buf, static_cast<std::size_t>(outp - buf));
     }
 
-    static void emit(const char* units, std::size_t len, std::string& out) {
+    // The UTF-8 form of a code point of the Basic Multilingual Plane, where
+    // every Windows-1251 character lies.
+    static std::string utf8_form(char32_t cp) {
+        std::string form;
+        if (cp < 0x80) {
+            form += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            form += static_cast<char>(0xC0 | cp >> 6);
+            form += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            form += static_cast<char>(0xE0 | cp >> 12);
+            form += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+            form += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+        return form;
+    }
+
+    void emit(const char* units, std::size_t len, std::string& out) const {
         for (std::size_t i = 0; i + 4 <= len; i += 4) {
-            const auto* u = reinterpret_cast<const unsigned char*>(units + i);
-            const char32_t cp = char32_t(u[0]) | char32_t(u[1]) << 8 | char32_t(u[2]) << 16 | char32_t(u[3]) << 24;
-            const int b = cp1251_byte(cp);
+            const auto cp = platform::get_le<char32_t>(reinterpret_cast<const unsigned char*>(units + i));
+            const int b = byte_of(cp);
             out += b < 0 ? '?' : static_cast<char>(b);
         }
     }
 
-    // The Windows-1251 bytes of the code points below U+0500 (Latin and
-    // Cyrillic), -1 where there is none.
-    static constexpr char32_t low_size = 0x500;
+    int byte_of(char32_t cp) const { return cp < low_size ? low_bytes_[cp] : cp1251_byte(cp); }
+
+    // The Windows-1251 bytes of the code points below U+0800 (those of two
+    // UTF-8 bytes or one), -1 where there is none.
+    static constexpr char32_t low_size = 0x800;
+
+    // The most bytes one character takes in any terminal codeset.
+    static constexpr std::size_t form_room = 16;
+    inline static const iconv_t none = reinterpret_cast<iconv_t>(-1);
 
     bool utf8_;
-    bool ascii_same_ = false;
-    iconv_t to_terminal_;
-    iconv_t from_terminal_;
-    std::string table_[256];
+    bool ascii_same_ = true;
+    iconv_t to_terminal_ = none;
+    iconv_t from_terminal_ = none;
+    char forms_[256][form_room] = {};
+    unsigned char form_sizes_[256] = {};
+    std::size_t widest_ = 1;
     short low_bytes_[low_size] = {};
     std::string pending_;
 };

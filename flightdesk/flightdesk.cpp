@@ -107,22 +107,27 @@ using shown_text = platform::TextBuffer<65536>;
 // Writes one flight's block, numbered by its place in the file. The list and
 // the search layouts differ only in where two blanks stand.
 void write_flight(const airport& s, std::int64_t number, bool search, shown_text& shown) {
-    shown.put_number(number);
-    shown.put("\n Day: ");
-    shown.put_field(s.day);
-    shown.put(search ? "\n Pilot Name: " : " \n Pilot Name: ");
-    shown.put_field(s.Pilotname);
-    shown.put("\n Flight Number: ");
-    shown.put_field(s.flightnum);
-    shown.put(search ? " \n 1st Class Passangers: " : "\n 1st Class Passangers: ");
-    shown.put_field(s.passangers1);
-    shown.put("\n 2nd Class Passangers:");
-    shown.put_field(s.passangers2);
-    shown.put(" \n 1st Class Ticket Price:$ ");
-    shown.put_number(platform::get_le32(s.ticketprice1));
-    shown.put("\n Second class ticket price:$ ");
-    shown.put_number(platform::get_le32(s.ticketprice2));
-    shown.put("\n");
+    // Every label, field and number at its longest.
+    constexpr std::size_t most = 200 + sizeof s.day + sizeof s.Pilotname + sizeof s.flightnum + sizeof s.passangers1 +
+                                 sizeof s.passangers2 + 3 * 20;
+    char* to = shown.reserve(most);
+    to = platform::append_number(to, number);
+    to = platform::append(to, "\n Day: ");
+    to = platform::append_field(to, s.day);
+    to = platform::append(to, search ? "\n Pilot Name: " : " \n Pilot Name: ");
+    to = platform::append_field(to, s.Pilotname);
+    to = platform::append(to, "\n Flight Number: ");
+    to = platform::append_field(to, s.flightnum);
+    to = platform::append(to, search ? " \n 1st Class Passangers: " : "\n 1st Class Passangers: ");
+    to = platform::append_field(to, s.passangers1);
+    to = platform::append(to, "\n 2nd Class Passangers:");
+    to = platform::append_field(to, s.passangers2);
+    to = platform::append(to, " \n 1st Class Ticket Price:$ ");
+    to = platform::append_number(to, platform::get_le32(s.ticketprice1));
+    to = platform::append(to, "\n Second class ticket price:$ ");
+    to = platform::append_number(to, platform::get_le32(s.ticketprice2));
+    *to++ = '\n';
+    shown.commit(to);
     shown.end_record();
 }
 

@@ -2,6 +2,7 @@
 // bounded text fields, the same on every host.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,10 +18,33 @@ inline void put_le32(unsigned char* at, std::int32_t value) {
     at[3] = static_cast<unsigned char>(v >> 24);
 }
 
-inline std::int32_t get_le32(const unsigned char* at) {
-    const std::uint32_t v = std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]) << 16 |
-                            std::uint32_t(at[3]) << 24;
-    return static_cast<std::int32_t>(v);
+// The one little-endian reader: an integer of sizeof(T) bytes, of any
+// type, signed as two's complement.
+template <class T>
+constexpr T get_le(const unsigned char* at) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) v |= std::uint64_t(at[i]) << (8 * i);
+    return static_cast<T>(v);
+}
+
+inline std::int32_t get_le32(const unsigned char* at) { return get_le<std::int32_t>(at); }
+
+// The length of a field's text: up to its NUL, or the whole field. Short
+// fields are scanned eight bytes at a time, without a call.
+inline std::size_t text_length(const char* field, std::size_t size) {
+    std::size_t n = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+        for (; n + 8 <= size; n += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, field + n, 8);
+            // The lowest high bit set marks the first zero byte (a borrow
+            // can only mark bytes above it).
+            if (const std::uint64_t zeros = (v - ones) & ~v & highs) return n + std::countr_zero(zeros) / 8;
+        }
+    }
+    while (n < size && field[n] != '\0') ++n;
+    return n;
 }
 
 // The text of a field: up to its NUL, or the whole field when a foreign

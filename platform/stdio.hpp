@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <iosfwd>
 #include <string>
 
 namespace platform {
@@ -37,5 +38,9 @@ const char* program_name();
 
 bool stdout_is_terminal();
 bool stdin_is_terminal();
+
+// True when `stream` writes to a terminal: standard output or standard error
+// on one. Files and strings never are.
+bool is_terminal(const std::ostream& stream);
 
 }  // namespace platform

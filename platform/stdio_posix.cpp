@@ -79,12 +79,7 @@ public:
             p = converted_.data();
             len = converted_.size();
         }
-        int err = 0;
-        if (!write_all(fd_, p, len, err)) {
-            broken_ = true;
-            // Standard error has nowhere to report its own failure.
-            if (fd_ == 1) output_failed(err);
-        }
+        send(p, len);
     }
 
 protected:
@@ -97,6 +92,24 @@ protected:
         return traits_type::not_eof(c);
     }
 
+    // A large piece (a listing's block) goes out on its own write, or is
+    // transcoded on its own, once what is buffered before it has gone,
+    // rather than being copied through the buffer first.
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        const auto size = static_cast<std::size_t>(n);
+        if (size < sizeof buf_ / 4) return std::streambuf::xsputn(s, n);
+        drain();
+        if (broken_) return n;
+        if (codec) {
+            converted_.clear();
+            codec->encode(s, size, converted_);
+            send(converted_.data(), converted_.size());
+        } else {
+            send(s, size);
+        }
+        return n;
+    }
+
     // A flush reaches a terminal at once; a pipe or file gets large blocks
     // (the buffer is always drained before input, waits and exit).
     int sync() override {
@@ -105,6 +118,15 @@ protected:
     }
 
 private:
+    void send(const char* p, std::size_t len) {
+        int err = 0;
+        if (!write_all(fd_, p, len, err)) {
+            broken_ = true;
+            // Standard error has nowhere to report its own failure.
+            if (fd_ == 1) output_failed(err);
+        }
+    }
+
     int fd_;
     bool tty_;
     bool eager_;
@@ -210,6 +232,10 @@ struct Install {
         std::cerr.rdbuf(err);
         std::clog.rdbuf(err);
         std::cin.rdbuf(in);
+        // Reading drains standard output itself (see InBuf), and a flush of
+        // output that is no terminal does nothing: the tie's flush before
+        // each read would be a call per line for nothing.
+        if (!out->terminal()) std::cin.tie(nullptr);
         // A closed pipe shows up as a failed write (handled above), not as a
         // signal that kills the program halfway through a file operation.
         std::signal(SIGPIPE, SIG_IGN);
@@ -233,5 +259,10 @@ const char* program_name() { return program_invocation_short_name; }
 
 bool stdout_is_terminal() { return out && out->terminal(); }
 bool stdin_is_terminal() { return in && in->terminal(); }
+
+bool is_terminal(const std::ostream& stream) {
+    const std::streambuf* buf = stream.rdbuf();
+    return buf && ((buf == out && out->terminal()) || (buf == err && err->terminal()));
+}
 
 }  // namespace platform

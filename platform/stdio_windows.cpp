@@ -250,4 +250,9 @@ const char* program_name() {
 bool stdout_is_terminal() { return out && out->terminal(); }
 bool stdin_is_terminal() { return in && in->terminal(); }
 
+bool is_terminal(const std::ostream& stream) {
+    const std::streambuf* buf = stream.rdbuf();
+    return buf && ((buf == out && out->terminal()) || (buf == err && err->terminal()));
+}
+
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <ios>
 #include <iostream>
@@ -59,7 +60,7 @@ void encode(const person& p, unsigned char (&image)[record_size]) {
 }
 
 void decode(const unsigned char (&image)[record_size], person& p) {
-    for (std::size_t i = 0; i < name_size; ++i) p.name[i] = static_cast<char>(image[i]);
+    std::memcpy(p.name, image, name_size);
     p.age = platform::get_le32(image + age_offset);
 }
 
@@ -91,12 +92,15 @@ std::size_t read_block(std::istream& file, record_block& block) {
 using shown_text = platform::TextBuffer<16384>;
 
 // The name is shown bounded: a foreign record may hold no NUL in it.
-void show_person(const person& p, shown_text& shown) {
-    shown.put(" Name: ");
-    shown.put_field(p.name);
-    shown.put("\n Age: ");
-    shown.put_number(p.age);
-    shown.put("\n");
+inline void show_person(const person& p, shown_text& shown) {
+    constexpr std::string_view name_label = " Name: ", age_label = "\n Age: ";
+    char* to = shown.reserve(name_label.size() + name_size + age_label.size() + 20 + 1);
+    to = platform::append(to, name_label);
+    to = platform::append_field(to, p.name);
+    to = platform::append(to, age_label);
+    to = platform::append_number(to, p.age);
+    *to++ = '\n';
+    shown.commit(to);
     shown.end_record();
 }
 
@@ -122,8 +126,10 @@ bool open_measured(std::fstream& t_file, const char* error, std::int64_t& length
 
 // Shows every whole record from the input position on that `shown_if` lets
 // through, reading the file a block at a time. A read error ends the list
-// and is said after the persons read before it.
-void show_persons(std::fstream& t_file, bool (*shown_if)(const person&)) {
+// and is said after the persons read before it. A template, so the test and
+// the showing are compiled into the loop rather than called per record.
+template <class ShownIf>
+void show_persons(std::fstream& t_file, ShownIf shown_if) {
     person p_Data;
     record_block block;
     shown_text shown(std::cout);

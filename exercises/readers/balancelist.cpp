@@ -1,9 +1,11 @@
 // balancelist: prints the client accounts of "clients.dat" as a table of
 // account number, name and balance.
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -15,13 +17,91 @@
 #include "platform/input.hpp"
 #include "platform/text_buffer.hpp"
 
-void outputLine(std::int32_t account, const char* name, double balance);
+namespace {
+
+using row_text = platform::TextBuffer<65536>;
+
+// One row: the account left-adjusted in 10 columns, the name left-adjusted
+// in 13, the balance right-adjusted in 7 in fixed point with two decimals (a
+// value wider than its column is written whole), then the line end. A
+// terminal is shown each row as it is made. std::to_chars with a precision
+// gives the same digits as the stream's fixed notation.
+void outputLine(std::int32_t account, const char* name, double balance, row_text& rows) {
+    char account_text[16];
+    const char* account_end = std::to_chars(account_text, account_text + sizeof account_text, account).ptr;
+    rows.put_left(std::string_view(account_text, static_cast<std::size_t>(account_end - account_text)), 10);
+    rows.put_left(name, 13);
+    // Room for the widest double in fixed notation: 309 digits, a sign, the
+    // point and two decimals.
+    char balance_text[320];
+    const char* balance_end =
+        std::to_chars(balance_text, balance_text + sizeof balance_text, balance, std::chars_format::fixed, 2).ptr;
+    rows.put_right(std::string_view(balance_text, static_cast<std::size_t>(balance_end - balance_text)), 7);
+    rows.put("\n");
+    rows.end_record();
+}
+
+// The file's buffer, whose text can be read where it lies.
+class ClientsBuf final : public std::filebuf {
+public:
+    const char* next() const { return gptr(); }
+    const char* end() const { return egptr(); }
+    void skip(const char* to) { gbump(static_cast<int>(to - gptr())); }
+};
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A record of the usual shape read straight from the buffered text: an
+// account of at most nine digits, a name, a balance of digits with or
+// without a fraction, each one ending before the buffered text does. Then
+// the stream's own extraction would read the same values: from_chars and
+// the stream's strtod both round the balance correctly. False, with nothing
+// read, for anything else; the stream then reads the record itself.
+bool read_plain(ClientsBuf& file, std::int32_t& account, char* name, std::size_t name_size, double& balance) {
+    const char* p = file.next();
+    const char* const e = file.end();
+    while (p < e && is_space(*p)) ++p;
+    const char* const account_at = p;
+    if (p < e && *p == '-') ++p;
+    const char* const digits = p;
+    while (p < e && is_digit(*p)) ++p;
+    if (p == digits || p - digits > 9 || p == e) return false;
+    std::from_chars(account_at, p, account);
+    while (p < e && is_space(*p)) ++p;
+    const char* const word = p;
+    while (p < e && !is_space(*p)) ++p;
+    if (p == word || p == e) return false;
+    const std::size_t kept = std::min(static_cast<std::size_t>(p - word), name_size - 1);
+    while (p < e && is_space(*p)) ++p;
+    const char* const balance_at = p;
+    if (p < e && *p == '-') ++p;
+    const char* const whole = p;
+    while (p < e && is_digit(*p)) ++p;
+    if (p == whole) return false;
+    if (p < e && *p == '.') {
+        const char* const fraction = ++p;
+        while (p < e && is_digit(*p)) ++p;
+        if (p == fraction) return false;
+    }
+    if (p == e || !is_space(*p)) return false;
+    std::from_chars(balance_at, p, balance);
+    std::memcpy(name, word, kept);
+    name[kept] = '\0';
+    file.skip(p);
+    return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     platform::command_line(argc, argv, "balancelist");
-    std::ifstream inClientFile;
-    platform::open_file(inClientFile, "clients.dat", std::ios::in);
-    if (!inClientFile) {
+    ClientsBuf buffer;
+    static char block[65536];
+    buffer.pubsetbuf(block, sizeof block);
+    if (platform::usable_file_name("clients.dat")) buffer.open("clients.dat", std::ios::in);
+    std::istream inClientFile(&buffer);
+    if (!buffer.is_open()) {
         std::cerr << "File could not be opened" << std::endl;
         std::exit(1);
     }
@@ -32,42 +112,25 @@ int main(int argc, char** argv) {
     std::int32_t account;
     char name[30];
     double balance;
+    row_text rows(std::cout);
     // A name longer than the field is cut to 29 characters and the rest of
     // the word dropped, so the balance after it is still read as the balance.
-    // The first record that cannot be read whole ends the table.
+    // The first record that cannot be read whole ends the table. Parsing the
+    // buffered text directly spares the stream's extraction, a third of the
+    // run, for all but the records cut by the end of a buffer.
     while (true) {
-        inClientFile >> account;
-        platform::get_word(inClientFile, name, sizeof name);
-        inClientFile >> balance;
-        if (!inClientFile) break;
-        outputLine(account, name, balance);
+        if (!read_plain(buffer, account, name, sizeof name, balance)) {
+            inClientFile >> account;
+            platform::get_word(inClientFile, name, sizeof name);
+            inClientFile >> balance;
+            if (!inClientFile) break;
+        }
+        outputLine(account, name, balance, rows);
     }
+    rows.finish();
     if (platform::read_failed(inClientFile, "clients.dat")) std::exit(1);
 
     std::cout << std::endl;
     console::command("pause");
     return 0;
-}
-
-// One row: the account left-adjusted in 10 columns, the name left-adjusted
-// in 13, the balance right-adjusted in 7 in fixed point with two decimals (a
-// value wider than its column is written whole), then the line end, flushed.
-// The row is put together first and written at once: through the stream's
-// own conversion the balance alone took half of the run. std::to_chars with
-// a precision gives the same digits as the stream's fixed notation.
-void outputLine(std::int32_t account, const char* name, double balance) {
-    platform::TextBuffer<512> row(std::cout);
-    char account_text[16];
-    const char* account_end = std::to_chars(account_text, account_text + sizeof account_text, account).ptr;
-    row.put_left(std::string_view(account_text, static_cast<std::size_t>(account_end - account_text)), 10);
-    row.put_left(name, 13);
-    // Room for the widest double in fixed notation: 309 digits, a sign, the
-    // point and two decimals.
-    char balance_text[320];
-    const char* balance_end =
-        std::to_chars(balance_text, balance_text + sizeof balance_text, balance, std::chars_format::fixed, 2).ptr;
-    row.put_right(std::string_view(balance_text, static_cast<std::size_t>(balance_end - balance_text)), 7);
-    row.put("\n");
-    row.write_out();
-    std::cout.flush();
 }

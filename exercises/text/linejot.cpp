@@ -37,6 +37,9 @@ int main(int argc, char** argv) {
     console::command("chcp 1251");
     console::command("cls");
 
+    // Lines from a pipe reach the file in blocks as large as cat's.
+    static char file_buffer[1 << 17];
+    fp.rdbuf()->pubsetbuf(file_buffer, sizeof file_buffer);
     platform::open_file(fp, "symbol.txt", std::ios::out | std::ios::trunc);
     if (!fp) give_up(cannot_open);
     std::cout << std::endl << cp1251("Запиши стринга във файла и $ за стоп") << std::endl;
@@ -59,8 +62,15 @@ int main(int argc, char** argv) {
     do {
         std::cout << ": ";
         if (!platform::get_line(std::cin, str, sizeof str) || std::cin.eof()) break;
-        fp << str << '\n';
-        room -= static_cast<std::int64_t>(std::strlen(str)) + 1;
+        // The line and its line end in one piece, past the stream's
+        // formatting: the length is known, and only a short write can fail.
+        const std::size_t n = std::strlen(str);
+        char line[sizeof str];
+        std::memcpy(line, str, n);
+        line[n] = '\n';
+        if (fp.rdbuf()->sputn(line, static_cast<std::streamsize>(n + 1)) != static_cast<std::streamsize>(n + 1))
+            fp.setstate(std::ios::badbit);
+        room -= static_cast<std::int64_t>(n) + 1;
         if (typed_at_terminal || room < within_reach) fp.flush();
         if (!fp) give_up(cannot_write);
     } while (str[0] != '$');
