@@ -22,6 +22,10 @@ namespace platform {
 //   error.
 // The environment variables of SDL choose the audio driver and device
 // (SDL_AUDIODRIVER, AUDIODEV, SDL_DISKAUDIOFILE, ...).
+//
+// On Windows the points above are the system's own: the sound is
+// PlaySoundA(name, NULL, SND_FILENAME | SND_ASYNC), and a file it cannot play
+// gives the system's default sound.
 void play_sound(const char* wav_file_name);
 
 }  // namespace platform
