@@ -238,17 +238,23 @@ int sound(int argc, char** argv) {
     return 0;
 }
 
-// A 16-bit sample of the quiet wave, from the 2-byte grid at `checked` on.
+// A sample of the quiet wave, from the 4-byte grid at `checked` on: a
+// 16-bit sample of its level, or a float one, as the device took either.
 bool quiet_sounding(int fd, off_t& checked) {
     constexpr int level = 5000;
+    constexpr float float_level = level / 32768.0f;
     unsigned char buf[65536];
     for (;;) {
         const ssize_t r = pread(fd, buf, sizeof buf, checked);
-        if (r < 2) return false;
-        const ssize_t whole = r & ~ssize_t{1};
+        if (r < 4) return false;
+        const ssize_t whole = r & ~ssize_t{3};
         for (ssize_t i = 0; i < whole; i += 2) {
             const auto v = static_cast<short>(buf[i] | buf[i + 1] << 8);
             if (v == level || v == -level) return true;
+            if (i % 4 != 0) continue;
+            float f;
+            std::memcpy(&f, buf + i, 4);
+            if (f == float_level || f == -float_level) return true;
         }
         checked += whole;
     }
@@ -281,7 +287,7 @@ int second(int argc, char** argv) {
     // Whatever the device has taken so far is of the first sound.
     struct stat st {};
     fstat(fd, &st);
-    checked = st.st_size & ~off_t{1};
+    checked = st.st_size & ~off_t{3};
     const double start = now_ms();
     send(c, "2\n");
     double heard = -1;

@@ -30,9 +30,9 @@ int main(void) {
     SDL_AudioSpec want = {0};
     SDL_AudioSpec got;
     want.freq = 44100;
-    want.format = AUDIO_S16SYS;
+    want.format = AUDIO_F32SYS;
     want.channels = 2;
-    want.samples = 1024;
+    want.samples = 640;
     if (open_device(NULL, 0, &want, &got, SDL_AUDIO_ALLOW_ANY_CHANGE) == 0) {
         fputs("sdl_floor: no audio device\n", stderr);
         return 1;

@@ -31,9 +31,15 @@ using namespace sdl_sound;
 
 // What the device is asked for. It may take its own rate and sample format
 // instead; every sound is converted to what it took.
+// A new sound reaches the device at its next buffer, so a buffer is short
+// (640 frames, about 15 ms). Samples are floats: 8 bytes a frame make such a
+// buffer more than 4 KiB, and a device that writes through a stdio buffer
+// of that size (SDL's disk driver) then passes each buffer's start on at
+// once instead of holding back every other one.
 constexpr int device_rate = 44100;
+constexpr SDL_AudioFormat device_format = AUDIO_F32SYS;
 constexpr Uint8 device_channels = 2;
-constexpr Uint16 device_frames = 1024;  // per buffer, about 23 ms
+constexpr Uint16 device_frames = 640;
 
 // A sound is read from its file while it plays: about this much of it waits
 // in the device's queue, topped up this often. A long sound takes no more
@@ -92,7 +98,7 @@ bool open_device(Player& p) {
         if (sdl.InitSubSystem(SDL_INIT_AUDIO) == 0) {
             SDL_AudioSpec want{};
             want.freq = device_rate;
-            want.format = AUDIO_S16SYS;
+            want.format = device_format;
             want.channels = device_channels;
             want.samples = device_frames;
             // The device keeps its own buffer size: held to ours, SDL would

@@ -93,12 +93,14 @@ double u8_level(int v) { return device_level((v - 128) / 128.0); }
 
 // ------------------------------------------------------ what the device got
 
+// A frame's samples on the scale of 16-bit ones.
 struct Frame {
-    int left;
-    int right;
+    double left;
+    double right;
 };
 
-// The frames the disk driver has written so far: 16-bit stereo.
+// The frames the disk driver has written so far: float stereo, as the player
+// opens its device.
 std::vector<Frame> played(const fs::path& raw) {
     std::vector<Frame> frames;
     const auto bytes = [&] {
@@ -106,17 +108,17 @@ std::vector<Frame> played(const fs::path& raw) {
         const auto n = fs::file_size(raw, ec);
         return ec ? std::uintmax_t(0) : n;
     }();
-    if (bytes < 4) return frames;
+    if (bytes < 8) return frames;
     std::string all(static_cast<std::size_t>(bytes), '\0');
     FILE* f = std::fopen(raw.c_str(), "rb");
     if (!f) return frames;
     const std::size_t got = std::fread(all.data(), 1, all.size(), f);
     std::fclose(f);
-    for (std::size_t at = 0; at + 4 <= got; at += 4) {
-        std::int16_t l, r;
-        std::memcpy(&l, all.data() + at, 2);
-        std::memcpy(&r, all.data() + at + 2, 2);
-        frames.push_back({l, r});
+    for (std::size_t at = 0; at + 8 <= got; at += 8) {
+        float l, r;
+        std::memcpy(&l, all.data() + at, 4);
+        std::memcpy(&r, all.data() + at + 4, 4);
+        frames.push_back({l * 32768.0, r * 32768.0});
     }
     return frames;
 }
