@@ -1,5 +1,6 @@
 #include "console/transcode.hpp"
 
+#include <bit>
 #include <cerrno>
 #include <clocale>
 #include <cstdint>
@@ -94,6 +95,7 @@ public:
             const char32_t cp = cp1251_code_point(static_cast<unsigned char>(b));
             if (cp < low_size && (cp != 0 || b == 0)) low_bytes_[cp] = static_cast<short>(b);
         }
+        for (char32_t cp = 0; cp < low_size; ++cp) low_chars_[cp] = low_bytes_[cp] < 0 ? '?' : static_cast<char>(low_bytes_[cp]);
     }
     ~Windows1251Codec() override {
         if (to_terminal_ != none) iconv_close(to_terminal_);
@@ -169,13 +171,37 @@ private:
 
     // Each character gives one byte, each malformed byte one "?": the text
     // never grows, so it is written into room made for all of it at once.
+    // ASCII goes eight bytes at a time (all eight stored, the pointer moved
+    // past the ASCII among them), a run of two-byte characters through a
+    // table; anything else, and the last bytes, one character at a time.
     void decode_utf8_bytes(const unsigned char* first, const unsigned char* e, std::string& out, bool end) {
         const auto* s = reinterpret_cast<const char*>(first);
         const auto n = static_cast<std::size_t>(e - first);
         const std::size_t at = out.size();
-        out.resize(at + n);
+        out.resize(at + n + 8);
         char* o = out.data() + at;
         std::size_t i = 0;
+        constexpr std::uint64_t highs = 0x8080808080808080u;
+        while (n - i >= 8) {
+            const auto w = platform::get_le<std::uint64_t>(first + i);
+            std::memcpy(o, s + i, 8);
+            const std::size_t ascii = static_cast<std::size_t>(std::countr_zero(w & highs)) / 8;
+            o += ascii;
+            i += ascii;
+            if (ascii == 8) continue;
+            // Four bytes left hold any character whole, so none is unfinished.
+            while (n - i >= 4 && first[i] >= 0x80) {
+                const unsigned b0 = first[i], b1 = first[i + 1];
+                if (b0 >= 0xC2 && b0 <= 0xDF && (b1 & 0xC0) == 0x80) {
+                    *o++ = low_chars_[(b0 & 0x1F) << 6 | (b1 & 0x3F)];
+                    i += 2;
+                } else {
+                    const char32_t cp = utf8_next(s, n, i, !end);
+                    const int b = cp == utf8_malformed ? -1 : byte_of(cp);
+                    *o++ = b < 0 ? '?' : static_cast<char>(b);
+                }
+            }
+        }
         while (i < n) {
             if (first[i] < 0x80) {
                 *o++ = s[i++];
@@ -250,6 +276,7 @@ private:
     unsigned char form_sizes_[256] = {};
     std::size_t widest_ = 1;
     short low_bytes_[low_size] = {};
+    char low_chars_[low_size] = {};  // the same, with "?" for none
     std::string pending_;
 };
 
