@@ -18,6 +18,14 @@
 namespace console {
 namespace {
 
+// Eight bytes as a little-endian word: one load on such a host.
+std::uint64_t word_at(const unsigned char* at) {
+    std::uint64_t v;
+    std::memcpy(&v, at, 8);
+    if constexpr (std::endian::native != std::endian::little) v = platform::get_le<std::uint64_t>(at);
+    return v;
+}
+
 std::string normalised(std::string name) {
     std::string out;
     for (char c : name)
@@ -105,19 +113,34 @@ public:
     bool usable() const { return utf8_ || (to_terminal_ != none && from_terminal_ != none); }
 
     // ASCII, most of any text, is stored as it is where the terminal writes
-    // it as itself; the other bytes are looked up, each form copied at a
-    // fixed size into room made for the widest.
+    // it as itself, eight bytes at a time (all eight stored, the pointer
+    // moved past the ASCII among them); the other bytes are looked up, each
+    // form copied at a fixed size into room made for the widest.
     void encode(const char* bytes, std::size_t n, std::string& out) override {
         const std::size_t at = out.size();
         out.resize(at + n * widest_ + form_room);
         char* o = out.data() + at;
-        for (std::size_t i = 0; i < n; ++i) {
-            const auto b = static_cast<unsigned char>(bytes[i]);
-            if (b < 0x80 && ascii_same_) {
-                *o++ = static_cast<char>(b);
+        const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+        std::size_t i = 0;
+        if (ascii_same_ && widest_ <= 4) {
+            constexpr std::uint64_t highs = 0x8080808080808080u;
+            while (n - i >= 8) {
+                std::memcpy(o, b + i, 8);
+                const auto ascii = static_cast<std::size_t>(std::countr_zero(word_at(b + i) & highs)) / 8;
+                o += ascii;
+                i += ascii;
+                for (; i < n && b[i] >= 0x80; ++i) {
+                    std::memcpy(o, forms_[b[i]], 4);
+                    o += form_sizes_[b[i]];
+                }
+            }
+        }
+        for (; i < n; ++i) {
+            if (b[i] < 0x80 && ascii_same_) {
+                *o++ = static_cast<char>(b[i]);
             } else {
-                std::memcpy(o, forms_[b], form_room);
-                o += form_sizes_[b];
+                std::memcpy(o, forms_[b[i]], form_room);
+                o += form_sizes_[b[i]];
             }
         }
         out.resize(static_cast<std::size_t>(o - out.data()));
@@ -183,7 +206,7 @@ private:
         std::size_t i = 0;
         constexpr std::uint64_t highs = 0x8080808080808080u;
         while (n - i >= 8) {
-            const auto w = platform::get_le<std::uint64_t>(first + i);
+            const std::uint64_t w = word_at(first + i);
             std::memcpy(o, s + i, 8);
             const std::size_t ascii = static_cast<std::size_t>(std::countr_zero(w & highs)) / 8;
             o += ascii;

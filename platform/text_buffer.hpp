@@ -13,6 +13,7 @@
 // the append_* helpers, so nothing is re-read from the buffer between them.
 #pragma once
 
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -32,19 +33,36 @@ inline char* append(char* to, std::string_view piece) {
     return to + piece.size();
 }
 
+// "00" to "99": two digits are written as one two-byte copy.
+inline constexpr char digit_pairs[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // At most 20 bytes: in decimal, with a minus sign if negative, as `<<`
-// writes an integer with no width set. Numbers below 10000, most of those
-// in records (ages, prices, counts), are written here without a call.
+// writes an integer with no width set. Numbers of up to eight digits, those
+// in records (ages, prices, counts, record numbers), are written here two
+// digits at a time, without a call.
 inline char* append_number(char* to, std::int64_t number) {
-    if (number < 0 || number >= 10000) return std::to_chars(to, to + 20, number).ptr;
-    const auto n = static_cast<unsigned>(number);
-    const unsigned digits = n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : 4;
-    unsigned rest = n;
-    for (unsigned i = digits; i-- > 0;) {
-        to[i] = static_cast<char>('0' + rest % 10);
-        rest /= 10;
+    if (number < 0 || number >= 100000000) return std::to_chars(to, to + 20, number).ptr;
+    auto n = static_cast<std::uint32_t>(number);
+    const unsigned digits = n < 100 ? (n < 10 ? 1 : 2)
+                            : n < 10000 ? (n < 1000 ? 3 : 4)
+                            : n < 1000000 ? (n < 100000 ? 5 : 6)
+                                          : (n < 10000000 ? 7 : 8);
+    char* const end = to + digits;
+    char* at = end;
+    while (n >= 100) {
+        at -= 2;
+        std::memcpy(at, digit_pairs + n % 100 * 2, 2);
+        n /= 100;
     }
-    return to + digits;
+    if (n >= 10) {
+        std::memcpy(at - 2, digit_pairs + n * 2, 2);
+    } else {
+        at[-1] = static_cast<char>('0' + n);
+    }
+    return end;
 }
 
 // The text of a fixed-size field (platform::field_text): at most
@@ -53,19 +71,50 @@ inline char* append_field(char* to, const char* field, std::size_t field_size) {
     return append(to, field_text(field, field_size));
 }
 
+// Where the first zero byte lies among the eight at `at`: 0 to 7, or 8 when
+// there is none (the lowest high bit of the mask marks the first zero; a
+// borrow can only mark bytes above it).
+inline std::size_t zero_in_word(const char* at) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    std::uint64_t v;
+    std::memcpy(&v, at, 8);
+    if constexpr (std::endian::native != std::endian::little)
+        v = get_le<std::uint64_t>(reinterpret_cast<const unsigned char*>(at));
+    return static_cast<std::size_t>(std::countr_zero((v - ones) & ~v & highs)) / 8;
+}
+
+// The length of the text in a field of at least eight bytes whose size is
+// known here: eight bytes at a time, the last eight read where the field
+// ends (those before them have no NUL, or the scan would have stopped).
+template <std::size_t M>
+std::size_t field_length(const char* field) {
+    static_assert(M >= 8);
+    for (std::size_t k = 0; k + 8 <= M; k += 8)
+        if (const std::size_t z = zero_in_word(field + k); z < 8) return k + z;
+    if constexpr (M % 8 != 0) {
+        if (const std::size_t z = zero_in_word(field + M - 8); z < 8) return M - 8 + z;
+    }
+    return M;
+}
+
 // The same for a field whose size is known here: a short field is copied
-// whole, as a fixed-size copy does it in a few moves, a long one sixteen
-// bytes at a time, and the text's end is found eight bytes at a time; `to`
-// needs room for all M bytes.
+// whole, as a fixed-size copy does it in a few moves; a long one, whose text
+// is mostly short, has its first sixteen bytes copied and looked at first,
+// then the rest sixteen bytes at a time. `to` needs room for all M bytes.
 template <std::size_t M>
 char* append_field(char* to, const char (&field)[M]) {
     if constexpr (M > 64) {
-        // A long field: its text, sixteen bytes at a time.
+        std::memcpy(to, field, 16);
+        if (const std::size_t z = zero_in_word(field); z < 8) return to + z;
+        if (const std::size_t z = zero_in_word(field + 8); z < 8) return to + 8 + z;
         const std::size_t n = text_length(field, M);
-        std::size_t k = 0;
+        std::size_t k = 16;
         for (; k + 16 <= n || (k < n && k + 16 <= M); k += 16) std::memcpy(to + k, field + k, 16);
         for (; k < n; ++k) to[k] = field[k];
         return to + n;
+    } else if constexpr (M >= 8) {
+        std::memcpy(to, field, M);
+        return to + field_length<M>(field);
     } else {
         std::memcpy(to, field, M);
         return to + text_length(field, M);

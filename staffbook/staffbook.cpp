@@ -89,7 +89,7 @@ std::size_t read_block(std::istream& file, record_block& block) {
 
 // The persons an operation shows are put together here and reach standard
 // output in large pieces rather than two lines at a time.
-using shown_text = platform::TextBuffer<16384>;
+using shown_text = platform::TextBuffer<65536>;
 
 // The name is shown bounded: a foreign record may hold no NUL in it.
 inline void show_person(const person& p, shown_text& shown) {
