@@ -59,8 +59,13 @@ int main(int argc, char** argv) {
     // A longer line is cut to 79 characters and its rest dropped. The end of
     // input ends the phase: the lines typed so far stay in the file, a line
     // cut short by it (no Enter) is not stored.
+    // The prompt goes straight into standard output's buffer: an insertion
+    // per line (its sentry, its virtual calls) was a tenth of the run, and
+    // that stream never fails (a failed write ends the program).
+    std::streambuf& shown = *std::cout.rdbuf();
     do {
-        std::cout << ": ";
+        shown.sputc(':');
+        shown.sputc(' ');
         if (!platform::get_line(std::cin, str, sizeof str) || std::cin.eof()) break;
         // The line and its line end in one piece, past the stream's
         // formatting: the length is known, and only a short write can fail.
