@@ -145,8 +145,8 @@ std::int64_t open_for_reading() {
 }
 
 // The list and the search read the file in blocks of flights: one read of
-// 72 KiB instead of one call per record.
-constexpr std::int64_t block_flights = 128;
+// 145 KiB instead of one call per record.
+constexpr std::int64_t block_flights = 256;
 using flight_block = airport[block_flights];
 
 // Opens the file for reading and hands every whole record, with its record
