@@ -119,9 +119,7 @@ TEST(agecount, SentencesShowBeforeThePauseWaitsForAKey) {
     dir.write("names.txt", harness::cp1251("Мария 1985\n"));
     harness::Pty pty("agecount", dir);
     ASSERT_TRUE(pty.expect("Мария е роден през 1985 и е на 33 години."));
-    ASSERT_TRUE(pty.expect("Press any key to continue . . . "));
-    pty.send("x");
-    const auto o = pty.wait();
+    const auto o = pty.end_at_pause();
     EXPECT_FALSE(o.timed_out);
     EXPECT_EQ(o.status, 0);
 }

@@ -111,9 +111,7 @@ TEST(agelist, TableShowsBeforeThePauseWaitsForAKey) {
     dir.write("names1.txt", harness::cp1251("Мария 1985\n"));
     harness::Pty pty("agelist", dir);
     ASSERT_TRUE(pty.expect("Мария\t33"));
-    ASSERT_TRUE(pty.expect("Press any key to continue . . . "));
-    pty.send("x");
-    const auto o = pty.wait();
+    const auto o = pty.end_at_pause();
     EXPECT_FALSE(o.timed_out);
     EXPECT_EQ(o.status, 0);
 }

@@ -145,9 +145,7 @@ TEST(balancelist, TableShowsBeforeThePauseWaitsForAKey) {
     dir.write("clients.dat", "305 Elena 78.5\n");
     harness::Pty pty("balancelist", dir);
     ASSERT_TRUE(pty.expect("305       Elena          78.50"));
-    ASSERT_TRUE(pty.expect("Press any key to continue . . . "));
-    pty.send("x");
-    const auto o = pty.wait();
+    const auto o = pty.end_at_pause();
     EXPECT_FALSE(o.timed_out);
     EXPECT_EQ(o.status, 0);
 }

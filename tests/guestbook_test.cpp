@@ -392,9 +392,7 @@ TEST(guestbook, TerminalTypesAndShowsCyrillic) {
     ASSERT_TRUE(pty.expect("Престой: 12 дена, заплатил общо 540 лева."));
     ASSERT_TRUE(pty.expect("Избор: "));
     pty.send("4\r");
-    ASSERT_TRUE(pty.expect("Press any key to continue . . . "));
-    pty.send("x");
-    const auto r = pty.wait();
+    const auto r = pty.end_at_pause();
     EXPECT_EQ(r.status, 0);
     // What was typed was echoed as typed.
     EXPECT_NE(r.out.find("Стоян Цанков"), std::string::npos);

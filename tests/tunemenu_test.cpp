@@ -70,20 +70,6 @@ std::string wav(const Format& f, const std::string& data, const std::string& oth
     return "RIFF" + le32(static_cast<std::uint32_t>(body.size())) + body;
 }
 
-// G.711 decoding, to 16-bit samples.
-int mu_law(unsigned char byte) {
-    const unsigned u = ~byte & 0xFFu;
-    const int t = (((u & 0x0F) << 3) + 0x84) << ((u & 0x70) >> 4);
-    return (u & 0x80) ? 0x84 - t : t - 0x84;
-}
-int a_law(unsigned char byte) {
-    const unsigned a = byte ^ 0x55u;
-    const unsigned segment = (a & 0x70) >> 4;
-    int t = static_cast<int>((a & 0x0F) << 4);
-    t = segment == 0 ? t + 8 : (t + 0x108) << (segment - 1);
-    return (a & 0x80) ? t : -t;
-}
-
 // 8-bit PCM, one channel at 44100 Hz (the rate the device is asked for).
 std::string u8_wav(const std::string& samples) { return wav({1, 1, 44100, 8, 1}, samples); }
 
@@ -192,9 +178,7 @@ long peak_kib(int pid) {
 // Ends a run on a terminal through choice 3 and the pause.
 harness::Outcome finish(harness::Pty& pty) {
     pty.send("3\n");
-    EXPECT_TRUE(pty.expect("Press any key"));
-    pty.send("x");
-    return pty.wait(15s);
+    return pty.end_at_pause("Press any key", 15s);
 }
 
 // ------------------------------------------------------------ the console
@@ -313,9 +297,7 @@ TEST(tunemenu, EndOfInputOnATerminalTakesTheClosingRoad) {
     ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
     pty.send("\x04");
     ASSERT_TRUE(pty.expect("Author : the fileworks project, tune menu"));
-    ASSERT_TRUE(pty.expect("Press any key"));
-    pty.send("x");
-    const auto o = pty.wait(15s);
+    const auto o = pty.end_at_pause("Press any key", 15s);
     EXPECT_FALSE(o.timed_out);
     EXPECT_EQ(o.status, 0);
 }
@@ -439,10 +421,10 @@ TEST(tunemenu, EveryKindOfWavIsPlayedAtItsLength) {
         {"32-bit stereo, 8000 Hz", {1, 2, 8000, 32, 8}, repeat(le32(0xC0000000u) + le32(0xC0000000u), 3000),
          device_level(-0.5), 3000},
         {"float, 44100 Hz", {3, 1, 44100, 32, 4}, repeat(f32(0.25f), 15000), device_level(0.25), 15000},
-        {"mu-law, 8000 Hz", {7, 1, 8000, 8, 1}, std::string(3000, char(0x9F)), device_level(mu_law(0x9F) / 32768.0),
-         3000},
-        {"A-law, 8000 Hz", {6, 1, 8000, 8, 1}, std::string(3000, char(0x25)), device_level(a_law(0x25) / 32768.0),
-         3000},
+        // G.711: the mu-law byte 0x9F stands for 8316, the A-law byte 0x25
+        // for -16896.
+        {"mu-law, 8000 Hz", {7, 1, 8000, 8, 1}, std::string(3000, char(0x9F)), device_level(8316 / 32768.0), 3000},
+        {"A-law, 8000 Hz", {6, 1, 8000, 8, 1}, std::string(3000, char(0x25)), device_level(-16896 / 32768.0), 3000},
         {"IMA ADPCM, 22050 Hz", {0x11, 1, 22050, 4, 256, 505, le16(505)}, repeat(ima_block, 20),
          device_level(0x1800 / 32768.0), 20 * 505},
         {"MS ADPCM, 22050 Hz", {2, 1, 22050, 4, 256, 500, le16(500) + le16(7) + ms_coefficients},

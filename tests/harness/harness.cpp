@@ -545,6 +545,15 @@ Outcome Pty::wait(std::chrono::seconds timeout) {
     return o;
 }
 
+Outcome Pty::end_at_pause(std::string_view prompt, std::chrono::seconds timeout) {
+    if (!expect(prompt)) {
+        ADD_FAILURE() << "the pause \"" << prompt << "\" never came; shown:\n" << shown_;
+        return wait(std::chrono::seconds(0));
+    }
+    send("x");
+    return wait(timeout);
+}
+
 termios Pty::modes() const {
     termios t{};
     tcgetattr(slave_, &t);

@@ -166,6 +166,11 @@ public:
     void signal(int sig);
     // Waits for the end and returns everything shown since the start.
     Outcome wait(std::chrono::seconds timeout = std::chrono::seconds(60));
+    // The end of a run through the pause: waits for `prompt`, presses a key
+    // and waits for the end. When the prompt never comes the test fails and
+    // the program is ended at once, rather than left to a key it never asks for.
+    Outcome end_at_pause(std::string_view prompt = "Press any key to continue . . . ",
+                         std::chrono::seconds timeout = std::chrono::seconds(60));
     // Everything shown so far.
     const std::string& shown() const { return shown_; }
     // The terminal's modes now (as the program left them, once it ended).
