@@ -203,7 +203,9 @@ TEST_P(Hostile, InputCutAtEveryPosition) {
 
 // A sparse record file past 4 GB: record numbers and positions beyond 32
 // bits are found, and an append lands after the last record.
-TEST(HugeFiles, RecordsPastFourGigabytes) {
+class HugeFiles : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(HugeFiles, RecordsPastFourGigabytes) {
     struct Case {
         std::string program, file;
         std::size_t size, count;
@@ -220,7 +222,7 @@ TEST(HugeFiles, RecordsPastFourGigabytes) {
         {"flightdesk", "poleti.txt", 580, flights, "1\n1\nMon\nAnn\nF1\n1\n2\n3\n4\n4\n", {}, "Mon"},
     };
     for (const auto& c : cases) {
-        if (!built(c.program)) continue;
+        if (c.program != GetParam()) continue;
         harness::Dir dir;
         {
             std::ofstream f(dir / c.file, std::ios::binary);
@@ -247,9 +249,11 @@ TEST(HugeFiles, RecordsPastFourGigabytes) {
     }
 }
 
-std::string test_name(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
-
-INSTANTIATE_TEST_SUITE_P(Programs, Hostile, ::testing::ValuesIn(built_program_names()), test_name);
+INSTANTIATE_TEST_SUITE_P(Programs, Hostile, ::testing::ValuesIn(built_program_names()), program_test_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Hostile);
+INSTANTIATE_TEST_SUITE_P(Programs, HugeFiles,
+                         ::testing::ValuesIn(built_among({"staffbook", "staffbook2", "flightdesk"})),
+                         program_test_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(HugeFiles);
 
 }  // namespace
