@@ -133,28 +133,30 @@ TEST(flightdesk, SearchKeyIsAsWideAsThePilotName) {
 // pilot's name and the later fields.
 TEST(flightdesk, PilotNameIsTheLineAfterOneDroppedCharacter) {
     struct Case {
+        const char* what;
         std::string after_count;  // typed from the day to the flight number
         std::string day, pilot;
     };
     const Case cases[] = {
-        {"Mon\nJohn Smith\nF1\n", "Mon", "John Smith"},
-        {"Mon John Smith\nF1\n", "Mon", "John Smith"},
-        {"Mon \nF1\n", "Mon", ""},
-        {"Mon\n\nF1\n", "Mon", ""},
-        {"Mon  Two blanks \nF1\n", "Mon", " Two blanks "},
-        {"Mon\tTabbed\nF1\n", "Mon", "Tabbed"},
-        {"Mon\r\nJohn\r\nF1\r\n", "Mon", "John"},
-        {"Mon\n" + std::string(29, 'p') + "DROPPED part\nF1\n", "Mon", std::string(29, 'p')},
-        {"   Mon\nJo\nF1\n", "Mon", "Jo"},
-        {"Wednesday-and-more\nJo\nF1\n", "Wednesday", "Jo"},
+        {"the name on the next line", "Mon\nJohn Smith\nF1\n", "Mon", "John Smith"},
+        {"the name after the day's blank", "Mon John Smith\nF1\n", "Mon", "John Smith"},
+        {"a blank, then the line end", "Mon \nF1\n", "Mon", ""},
+        {"an empty line", "Mon\n\nF1\n", "Mon", ""},
+        {"only the first of two blanks dropped", "Mon  Two blanks \nF1\n", "Mon", " Two blanks "},
+        {"a tab dropped", "Mon\tTabbed\nF1\n", "Mon", "Tabbed"},
+        {"CR LF dropped as one", "Mon\r\nJohn\r\nF1\r\n", "Mon", "John"},
+        {"a long name cut to its field", "Mon\n" + std::string(29, 'p') + "DROPPED part\nF1\n", "Mon",
+         std::string(29, 'p')},
+        {"blanks before the day", "   Mon\nJo\nF1\n", "Mon", "Jo"},
+        {"a long day cut to its field", "Wednesday-and-more\nJo\nF1\n", "Wednesday", "Jo"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         harness::Dir dir;
         const auto o = run(dir, "1\n1\n" + c.after_count + "5\n6\n7\n8\n4\n");
         const Flight expected{c.day, c.pilot, "F1", "5", "6", 7, 8};
-        EXPECT_EQ(dir.read("poleti.txt"), image(expected)) << c.after_count;
-        EXPECT_EQ(o.out, menu + choice + count_prompt + flight_prompts + menu + choice + credits)
-            << c.after_count;
+        EXPECT_EQ(dir.read("poleti.txt"), image(expected));
+        EXPECT_EQ(o.out, menu + choice + count_prompt + flight_prompts + menu + choice + credits);
     }
 }
 

@@ -23,17 +23,21 @@ TEST(Cp1251Literal, CyrillicAlphabetMapsToC0ThroughFF) {
 
 TEST(Cp1251Literal, SpecialLettersAsciiAndEscapes) {
     struct Case {
+        const char* what;
         std::string made;
         std::string expected;
     };
     const Case cases[] = {
-        {std::string(console::cp1251("Ёё№")), "\xA8\xB8\xB9"},
-        {std::string(console::cp1251("\n \t Избор: ")), "\n \t \xC8\xE7\xE1\xEE\xF0: "},
-        {std::string(console::cp1251("Menu 1-4 ~!@#$%^&*()")), "Menu 1-4 ~!@#$%^&*()"},
-        {std::string(console::cp1251("")), ""},
-        {std::string(console::cp1251("«€»")), "\xAB\x88\xBB"},
+        {"Ё, ё and №", std::string(console::cp1251("Ёё№")), "\xA8\xB8\xB9"},
+        {"escapes and Cyrillic", std::string(console::cp1251("\n \t Избор: ")), "\n \t \xC8\xE7\xE1\xEE\xF0: "},
+        {"ASCII", std::string(console::cp1251("Menu 1-4 ~!@#$%^&*()")), "Menu 1-4 ~!@#$%^&*()"},
+        {"nothing", std::string(console::cp1251("")), ""},
+        {"quotes and the euro", std::string(console::cp1251("«€»")), "\xAB\x88\xBB"},
     };
-    for (const auto& c : cases) EXPECT_EQ(std::string(c.made), c.expected);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(std::string(c.made), c.expected);
+    }
 }
 
 // The table agrees with the system's own converter for every byte.

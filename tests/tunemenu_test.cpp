@@ -197,7 +197,7 @@ TEST(tunemenu, MenuPromptAndTimedDisplays) {
     const Files both = {{"Menu.txt", menu}, {"Simpson.txt", simpson}, {"Vurko.txt", vurko}};
     const std::string long_line(100000, 'w');
     const std::string bytes = std::string("\x80\xC0\xFF\t\x01", 5) + std::string(1, '\0') + "end";
-    const std::vector<Case> cases = {
+    const Case cases[] = {
         {"menu on the first pass only; each choice shows its whole text again", both, "1\n2\n1\n2\n3\n",
          menu + prompt + simpson + prompt + vurko + prompt + simpson + prompt + vurko + ending},
         {"3 at once: credits and pause", both, "3\n", menu + ending},
@@ -412,7 +412,7 @@ TEST(tunemenu, EveryKindOfWavIsPlayedAtItsLength) {
     for (const auto& [c1, c2] : {std::pair{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}})
         ms_coefficients += le16(static_cast<std::uint16_t>(c1)) + le16(static_cast<std::uint16_t>(c2));
     const std::string ms_block = std::string(1, '\0') + le16(16) + le16(0xE000) + le16(0xE000) + std::string(249, '\0');
-    const std::vector<Case> cases = {
+    const Case cases[] = {
         {"8-bit, 11025 Hz", {1, 1, 11025, 8, 1}, std::string(5000, char(0xE0)), u8_level(0xE0), 5000},
         {"16-bit stereo, 22050 Hz, 3 s (resampled piece by piece)", {1, 2, 22050, 16, 4},
          repeat(le16(10000) + le16(10000), 3 * 22050), device_level(10000 / 32768.0), 3 * 22050},
@@ -524,7 +524,7 @@ TEST(tunemenu, UnplayableSoundRingsTheBellOnATerminalOnly) {
         const char* what;
         void (*make)(const harness::Dir&);
     };
-    const std::vector<Case> cases = {
+    const Case cases[] = {
         {"missing", [](const harness::Dir&) {}},
         {"a directory", [](const harness::Dir& d) { fs::create_directory(d / "Simpsons.wav"); }},
         {"a FIFO, never opened",

@@ -215,7 +215,7 @@ TEST_P(HugeFiles, RecordsPastFourGigabytes) {
     };
     const std::size_t staff = 200000000;  // 4.8 GB of 24-byte records
     const std::size_t flights = 8000000;  // 4.64 GB of 580-byte records
-    const std::vector<Case> cases = {
+    const Case cases[] = {
         {"staffbook", "test13.dat", 24, staff, "3\n200000000\n1\nnew\n5\n3\n200000001\n6\n",
          {"from 1 to 200000000: ", "Name: last\n Age: 77", "from 1 to 200000001: ", "Name: new\n Age: 5"}, "new"},
         {"staffbook2", "tes13.dat", 24, staff, "1\nnew\n5\n6\n", {}, "new"},
