@@ -160,16 +160,16 @@ TEST(charpatch, TerminalRoadClearsTheScreenAfterTheString) {
     HARNESS_NEEDS_LINUX("a pseudo-terminal");
     Dir dir;
     harness::Pty pty("charpatch", dir);
-    ASSERT_TRUE(pty.expect("Please enter a string: "));
-    pty.send("abcde\n");
-    ASSERT_TRUE(pty.expect("\x1b[2J"));
-    ASSERT_TRUE(pty.expect("  Your input string is: abcde"));
-    ASSERT_TRUE(pty.expect("change? "));
-    pty.send("2\n");
-    ASSERT_TRUE(pty.expect(" The symbol at position 2 is: c"));
-    ASSERT_TRUE(pty.expect("replace: "));
-    pty.send("X\n");
-    ASSERT_TRUE(pty.expect(" The new string is: abXde"));
+    ASSERT_EQ(pty.answer({
+                  {"Please enter a string: ", "abcde\n"},
+                  {"\x1b[2J", ""},
+                  {"  Your input string is: abcde", ""},
+                  {"change? ", "2\n"},
+                  {" The symbol at position 2 is: c", ""},
+                  {"replace: ", "X\n"},
+                  {" The new string is: abXde", ""},
+              }),
+              "");
     const auto o = pty.end_at_pause();
     EXPECT_FALSE(o.timed_out);
     EXPECT_EQ(o.status, 0);

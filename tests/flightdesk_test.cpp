@@ -445,25 +445,19 @@ TEST(flightdesk, TerminalRegistrationAndList) {
     HARNESS_NEEDS_LINUX("a pseudo-terminal");
     harness::Dir dir;
     harness::Pty pty("flightdesk", dir);
-    ASSERT_TRUE(pty.expect("Your choice: "));
-    pty.send("1\n");
-    ASSERT_TRUE(pty.expect("register? : "));
-    pty.send("2\n");
-    ASSERT_TRUE(pty.expect("Day of flight: "));
-    pty.send("Mon \n");
-    ASSERT_TRUE(pty.expect("Flight number: "));
-    pty.send("F1\n");
-    ASSERT_TRUE(pty.expect("first class: "));
-    pty.send("1\n2\n3\n4\n");
-    ASSERT_TRUE(pty.expect("Day of flight: "));
-    pty.send("Tue Ann Lee\n");
-    ASSERT_TRUE(pty.expect("Flight number: "));
-    pty.send("F2\n5\n6\n7\n8\n");
-    ASSERT_TRUE(pty.expect("Your choice: "));
-    pty.send("2\n");
-    ASSERT_TRUE(pty.expect("Second class ticket price:$ 8"));
-    ASSERT_TRUE(pty.expect("Your choice: "));
-    pty.send("4\n");
+    ASSERT_EQ(pty.answer({
+                  {"Your choice: ", "1\n"},
+                  {"register? : ", "2\n"},
+                  {"Day of flight: ", "Mon \n"},
+                  {"Flight number: ", "F1\n"},
+                  {"first class: ", "1\n2\n3\n4\n"},
+                  {"Day of flight: ", "Tue Ann Lee\n"},
+                  {"Flight number: ", "F2\n5\n6\n7\n8\n"},
+                  {"Your choice: ", "2\n"},
+                  {"Second class ticket price:$ 8", ""},
+                  {"Your choice: ", "4\n"},
+              }),
+              "");
     const auto o = pty.wait();
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(dir.read("poleti.txt"), image({"Mon", "", "F1", "1", "2", 3, 4}) +
@@ -477,13 +471,13 @@ TEST(flightdesk, TerminalEndOfInputMidBatch) {
     HARNESS_NEEDS_LINUX("a pseudo-terminal");
     harness::Dir dir;
     harness::Pty pty("flightdesk", dir);
-    ASSERT_TRUE(pty.expect("Your choice: "));
-    pty.send("1\n1\n");
-    ASSERT_TRUE(pty.expect("Day of flight: "));
-    pty.send("Mon\n");
-    ASSERT_TRUE(pty.expect("Pilot name: "));
-    pty.send("\x04");
-    ASSERT_TRUE(pty.expect("Author: "));
+    ASSERT_EQ(pty.answer({
+                  {"Your choice: ", "1\n1\n"},
+                  {"Day of flight: ", "Mon\n"},
+                  {"Pilot name: ", "\x04"},
+                  {"Author: ", ""},
+              }),
+              "");
     const auto o = pty.wait();
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(dir.read("poleti.txt"), "");

@@ -366,32 +366,24 @@ TEST(guestbook, TerminalTypesAndShowsCyrillic) {
     HARNESS_NEEDS_LINUX("a pseudo-terminal");
     harness::Dir dir;
     harness::Pty pty("guestbook", dir, {{"LC_ALL", "C.UTF-8"}});
-    ASSERT_TRUE(pty.expect("Програма за моделиране"));
-    ASSERT_TRUE(pty.expect("Избор: "));
-    pty.send("1\r");
-    ASSERT_TRUE(pty.expect("Въведете брой туристи: "));
-    pty.send("1\r");
-    ASSERT_TRUE(pty.expect("Име: "));
-    pty.send("Стоян Цанков\r");
-    ASSERT_TRUE(pty.expect("Фамилия: "));
-    pty.send("Цветков\r");
-    ASSERT_TRUE(pty.expect("Държава: "));
-    pty.send("Швейцария\r");
-    ASSERT_TRUE(pty.expect("Брой нощувки: "));
-    pty.send("12\r");
-    ASSERT_TRUE(pty.expect("Цена на нощувка: "));
-    pty.send("45\r");
-    ASSERT_TRUE(pty.expect("[1]  Стоян Цветков, Швейцария, 12 нощувки по  45 лева. "));
-    ASSERT_TRUE(pty.expect("Избор: "));
-    pty.send("2\r");
-    ASSERT_TRUE(pty.expect("Избор: "));
-    pty.send("2\r");
-    ASSERT_TRUE(pty.expect("Въведете име: "));
-    pty.send("Стоян Цветков Швейцария\r");
-    ASSERT_TRUE(pty.expect("Намерен е турист: Стоян Цветков от Швейцария"));
-    ASSERT_TRUE(pty.expect("Престой: 12 дена, заплатил общо 540 лева."));
-    ASSERT_TRUE(pty.expect("Избор: "));
-    pty.send("4\r");
+    ASSERT_EQ(pty.answer({
+                  {"Програма за моделиране", ""},
+                  {"Избор: ", "1\r"},
+                  {"Въведете брой туристи: ", "1\r"},
+                  {"Име: ", "Стоян Цанков\r"},
+                  {"Фамилия: ", "Цветков\r"},
+                  {"Държава: ", "Швейцария\r"},
+                  {"Брой нощувки: ", "12\r"},
+                  {"Цена на нощувка: ", "45\r"},
+                  {"[1]  Стоян Цветков, Швейцария, 12 нощувки по  45 лева. ", ""},
+                  {"Избор: ", "2\r"},
+                  {"Избор: ", "2\r"},
+                  {"Въведете име: ", "Стоян Цветков Швейцария\r"},
+                  {"Намерен е турист: Стоян Цветков от Швейцария", ""},
+                  {"Престой: 12 дена, заплатил общо 540 лева.", ""},
+                  {"Избор: ", "4\r"},
+              }),
+              "");
     const auto r = pty.end_at_pause();
     EXPECT_EQ(r.status, 0);
     // What was typed was echoed as typed.

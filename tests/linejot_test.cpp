@@ -230,14 +230,15 @@ TEST(linejot, TerminalEndOfInputThenPause) {
     HARNESS_NEEDS_LINUX("a pseudo-terminal");
     Dir dir;
     harness::Pty pty("linejot", dir);
-    ASSERT_TRUE(pty.expect("$ за стоп"));
-    ASSERT_TRUE(pty.expect(": "));
-    pty.send("първи ред\n");
-    ASSERT_TRUE(pty.expect(": "));
-    pty.send("\x04");
-    ASSERT_TRUE(pty.expect("Съдържанието на файла е:"));
-    ASSERT_TRUE(pty.expect("първи ред"));
-    ASSERT_TRUE(pty.expect("Въведете стринг"));
+    ASSERT_EQ(pty.answer({
+                  {"$ за стоп", ""},
+                  {": ", "първи ред\n"},
+                  {": ", "\x04"},
+                  {"Съдържанието на файла е:", ""},
+                  {"първи ред", ""},
+                  {"Въведете стринг", ""},
+              }),
+              "");
     const auto o = pty.end_at_pause();
     EXPECT_FALSE(o.timed_out);
     EXPECT_EQ(o.status, 0);

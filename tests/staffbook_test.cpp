@@ -588,14 +588,14 @@ TEST_P(staffbook, ListingOnATerminal) {
     HARNESS_NEEDS_LINUX("a pseudo-terminal");
     dir.write(b.file, rec("Ann", 40) + rec("Bob", 20));
     harness::Pty pty(b.program, dir);
-    ASSERT_TRUE(pty.expect("from  1 to 6: "));
-    pty.send("2\n");
-    ASSERT_TRUE(pty.expect(" Name: Ann\r\n Age: 40\r\n Name: Bob\r\n Age: 20\r\n"));
-    ASSERT_TRUE(pty.expect("from  1 to 6: "));
-    pty.send("4\n");
-    ASSERT_TRUE(pty.expect(" Name: Bob\r\n Age: 20\r\n"));
-    ASSERT_TRUE(pty.expect("from  1 to 6: "));
-    pty.send("6\n");
+    ASSERT_EQ(pty.answer({
+                  {"from  1 to 6: ", "2\n"},
+                  {" Name: Ann\r\n Age: 40\r\n Name: Bob\r\n Age: 20\r\n", ""},
+                  {"from  1 to 6: ", "4\n"},
+                  {" Name: Bob\r\n Age: 20\r\n", ""},
+                  {"from  1 to 6: ", "6\n"},
+              }),
+              "");
     const auto o = std::string_view(b.program) == "staffbook2" ? pty.end_at_pause() : pty.wait();
     EXPECT_FALSE(o.timed_out);
     EXPECT_EQ(o.status, 0);

@@ -291,12 +291,13 @@ TEST(tunemenu, EndOfInputOnATerminalTakesTheClosingRoad) {
     harness::Dir dir;
     put(dir, {{"Vurko.txt", "v\n"}});
     harness::Pty pty("tunemenu", dir, {{"SDL_AUDIODRIVER", "dummy"}});
-    ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
-    pty.send("2\n");
-    ASSERT_TRUE(pty.expect("v\r\n"));
-    ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
-    pty.send("\x04");
-    ASSERT_TRUE(pty.expect("Author : the fileworks project, tune menu"));
+    ASSERT_EQ(pty.answer({
+                  {"Choose bewtween 1 and 3. ", "2\n"},
+                  {"v\r\n", ""},
+                  {"Choose bewtween 1 and 3. ", "\x04"},
+                  {"Author : the fileworks project, tune menu", ""},
+              }),
+              "");
     const auto o = pty.end_at_pause("Press any key", 15s);
     EXPECT_FALSE(o.timed_out);
     EXPECT_EQ(o.status, 0);

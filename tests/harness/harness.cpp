@@ -524,6 +524,14 @@ void Pty::send(std::string_view keys) {
     }
 }
 
+std::string Pty::answer(std::initializer_list<Step> steps) {
+    for (const Step& step : steps) {
+        if (!expect(step.prompt)) return std::string(step.prompt);
+        send(step.keys);
+    }
+    return {};
+}
+
 void Pty::signal(int sig) { kill(pid_, sig); }
 
 Outcome Pty::wait(std::chrono::seconds timeout) {

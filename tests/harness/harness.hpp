@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -163,6 +164,14 @@ public:
     // Returns false on timeout or when the program ended first.
     bool expect(std::string_view text, std::chrono::seconds timeout = std::chrono::seconds(30));
     void send(std::string_view keys);
+    // A dialogue: for each step, waits for its prompt, then types its keys
+    // (none: only waits). Returns the first prompt that never came, or "" when
+    // every one did.
+    struct Step {
+        std::string_view prompt;
+        std::string_view keys;
+    };
+    std::string answer(std::initializer_list<Step> steps);
     void signal(int sig);
     // Waits for the end and returns everything shown since the start.
     Outcome wait(std::chrono::seconds timeout = std::chrono::seconds(60));
