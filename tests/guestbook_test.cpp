@@ -398,10 +398,12 @@ TEST(guestbook, TerminalFileGoneBetweenChoices) {
     HARNESS_NEEDS_LINUX("a pseudo-terminal");
     harness::Dir dir;
     harness::Pty pty("guestbook", dir);
-    ASSERT_TRUE(pty.expect("Избор: "));
-    pty.send("1\r1\rМария\rИванова\rГърция\r10\r60\r");
-    ASSERT_TRUE(pty.expect("[1]  Мария Иванова, Гърция, 10 нощувки по  60 лева. "));
-    ASSERT_TRUE(pty.expect("Избор: "));
+    ASSERT_EQ(pty.answer({
+                  {"Избор: ", "1\r1\rМария\rИванова\rГърция\r10\r60\r"},
+                  {"[1]  Мария Иванова, Гърция, 10 нощувки по  60 лева. ", ""},
+                  {"Избор: ", ""},
+              }),
+              "");
     std::filesystem::remove(dir / "text.txt");
     std::filesystem::create_directory(dir / "text.txt");
     pty.send("3\r");

@@ -211,10 +211,12 @@ TEST(linejot, TerminalLinesAreStoredAsTheyAreTyped) {
     HARNESS_NEEDS_LINUX("a pseudo-terminal");
     Dir dir;
     harness::Pty pty("linejot", dir);
-    ASSERT_TRUE(pty.expect("$ за стоп"));
-    ASSERT_TRUE(pty.expect(": "));
-    pty.send("първи\n");
-    ASSERT_TRUE(pty.expect(": "));
+    ASSERT_EQ(pty.answer({
+                  {"$ за стоп", ""},
+                  {": ", "първи\n"},
+                  {": ", ""},
+              }),
+              "");
     EXPECT_EQ(dir.read("symbol.txt"), harness::text_file(cp1251("първи\n")));
     pty.send("втори\n");
     ASSERT_TRUE(pty.expect(": "));

@@ -605,11 +605,12 @@ TEST(staffbook2, PausesForAKeyAfterChoiceSix) {
     HARNESS_NEEDS_LINUX("a pseudo-terminal");
     harness::Dir dir;
     harness::Pty pty("staffbook2", dir);
-    ASSERT_TRUE(pty.expect("from  1 to 6: "));
-    pty.send("1\nIvan 25\n");
-    ASSERT_TRUE(pty.expect("enter the age of Ivan: "));
-    ASSERT_TRUE(pty.expect("from  1 to 6: "));
-    pty.send("6\n");
+    ASSERT_EQ(pty.answer({
+                  {"from  1 to 6: ", "1\nIvan 25\n"},
+                  {"enter the age of Ivan: ", ""},
+                  {"from  1 to 6: ", "6\n"},
+              }),
+              "");
     const auto o = pty.end_at_pause("*** End of the progran! *** \r\n\r\nPress any key to continue . . . ");
     EXPECT_EQ(o.status, 0);
     EXPECT_TRUE(o.out.ends_with("Press any key to continue . . . \r\n0\r\n")) << o.out;

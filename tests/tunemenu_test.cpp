@@ -317,10 +317,12 @@ TEST(tunemenu, SoundIsConvertedToTheDeviceFormat) {
     harness::Dir dir;
     put(dir, {{"Simpsons.wav", u8_wav(ramp)}, {"Simpson.txt", "s\n"}});
     harness::Pty pty("tunemenu", dir, disk_audio(dir));
-    ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
-    pty.send("1\n");
-    ASSERT_TRUE(pty.expect("s\r\n"));
-    ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
+    ASSERT_EQ(pty.answer({
+                  {"Choose bewtween 1 and 3. ", "1\n"},
+                  {"s\r\n", ""},
+                  {"Choose bewtween 1 and 3. ", ""},
+              }),
+              "");
     // (The few samples of 128 are silence.)
     ASSERT_TRUE(heard(dir / "device.raw", [&](const auto& f) { return ended_after(f, frames * 9 / 10); }));
     const auto o = finish(pty);
@@ -545,10 +547,12 @@ TEST(tunemenu, UnplayableSoundRingsTheBellOnATerminalOnly) {
         c.make(dir);
         {
             harness::Pty pty("tunemenu", dir, {{"SDL_AUDIODRIVER", "dummy"}});
-            ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
-            pty.send("1\n");
-            ASSERT_TRUE(pty.expect("s\r\n"));
-            ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
+            ASSERT_EQ(pty.answer({
+                          {"Choose bewtween 1 and 3. ", "1\n"},
+                          {"s\r\n", ""},
+                          {"Choose bewtween 1 and 3. ", ""},
+                      }),
+                      "");
             // The bell comes from the sound's own thread, at any point of
             // the display, but always before the program has ended.
             const auto o = finish(pty);
@@ -599,10 +603,12 @@ TEST(tunemenu, WithoutAnAudioDeviceTheProgramCarriesOnSilently) {
         EXPECT_EQ(o.err, "");
 
         harness::Pty pty("tunemenu", dir, env);
-        ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
-        pty.send("2\n");
-        ASSERT_TRUE(pty.expect("v\r\n"));
-        ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
+        ASSERT_EQ(pty.answer({
+                      {"Choose bewtween 1 and 3. ", "2\n"},
+                      {"v\r\n", ""},
+                      {"Choose bewtween 1 and 3. ", ""},
+                  }),
+                  "");
         const auto t = finish(pty);
         EXPECT_EQ(t.status, 0);
         if (no_library) {
