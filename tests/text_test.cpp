@@ -62,16 +62,32 @@ TEST(Cp1251Literal, TableAgreesWithIconv) {
 
 TEST(DoubleText, DefaultNotationSixDigitsThreeDigitExponent) {
     struct Case {
+        const char* what;
         double value;
         const char* text;
     };
     const Case cases[] = {
-        {0.0, "0"},           {600.0, "600"},         {999999.0, "999999"},   {1000000.0, "1e+006"},
-        {1234567.0, "1.23457e+006"}, {1e10, "1e+010"}, {0.0001, "0.0001"},    {0.00001, "1e-005"},
-        {1.5e-7, "1.5e-007"}, {-500.0, "-500"},       {-1234567.0, "-1.23457e+006"}, {1.1, "1.1"},
-        {4.4, "4.4"},         {12345.678, "12345.7"}, {1e100, "1e+100"},      {1e-300, "1e-300"},
+        {"zero", 0.0, "0"},
+        {"a whole number", 600.0, "600"},
+        {"the largest of six digits", 999999.0, "999999"},
+        {"a million, in exponent notation", 1000000.0, "1e+006"},
+        {"seven digits rounded to six", 1234567.0, "1.23457e+006"},
+        {"a large power of ten", 1e10, "1e+010"},
+        {"the smallest fixed fraction", 0.0001, "0.0001"},
+        {"a smaller fraction, in exponent notation", 0.00001, "1e-005"},
+        {"a small fraction with digits", 1.5e-7, "1.5e-007"},
+        {"a negative whole number", -500.0, "-500"},
+        {"a negative number rounded to six digits", -1234567.0, "-1.23457e+006"},
+        {"1.1", 1.1, "1.1"},
+        {"4.4", 4.4, "4.4"},
+        {"a fraction rounded to six digits", 12345.678, "12345.7"},
+        {"an exponent of three digits", 1e100, "1e+100"},
+        {"a negative exponent of three digits", 1e-300, "1e-300"},
     };
-    for (const auto& c : cases) EXPECT_EQ(console::double_text(c.value), c.text) << c.value;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(console::double_text(c.value), c.text);
+    }
 }
 
 }  // namespace
