@@ -4,6 +4,8 @@
 #include <iostream>
 #include <limits>
 
+#include "platform/room.hpp"
+#include "platform/stdio.hpp"
 
 namespace platform {
 namespace {
@@ -64,12 +66,26 @@ bool get_line(std::istream& in, char* field, std::size_t size) {
     return true;
 }
 
+bool get_typed_line(std::istream& in, char* field, std::size_t size) {
+    return get_line(in, field, size) && !in.eof();
+}
+
 void read_word(char* field, std::size_t size) {
     if (!get_word(std::cin, field, size)) end_of_input();
 }
 
 void read_line(char* field, std::size_t size) {
     if (!get_line(std::cin, field, size)) end_of_input();
+}
+
+void read_typed_line(char* field, std::size_t size) {
+    if (!get_typed_line(std::cin, field, size)) end_of_input();
+}
+
+void drop_char() {
+    const int dropped = std::cin.get();
+    if (dropped == std::char_traits<char>::eof()) end_of_input();
+    if (dropped == '\r' && std::cin.peek() == '\n') std::cin.get();
 }
 
 char read_char() {
@@ -95,5 +111,16 @@ template std::int32_t read_number<std::int32_t>(std::string_view);
 template std::int64_t read_number<std::int64_t>(std::string_view);
 
 void discard_line() { std::cin.ignore(std::numeric_limits<std::streamsize>::max(), '\n'); }
+
+// The room is measured, not promised: within a mebibyte of it every line
+// is pushed.
+constexpr std::int64_t within_reach = 1 << 20;
+
+LinePush::LinePush(const char* name) : typed_(stdin_is_terminal()), room_(room_to_grow(name)) {}
+
+bool LinePush::due(std::size_t size) {
+    room_ -= static_cast<std::int64_t>(size);
+    return typed_ || room_ < within_reach;
+}
 
 }  // namespace platform
