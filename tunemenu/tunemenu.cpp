@@ -56,7 +56,7 @@ void credits() {
 }
 
 // End of input takes the normal way out.
-void closingRoad() {
+void closing_road() {
     credits();
     std::exit(0);
 }
@@ -65,7 +65,7 @@ void closingRoad() {
 
 int main(int argc, char** argv) {
     platform::command_line(argc, argv, "tunemenu");
-    platform::at_end_of_input(closingRoad);
+    platform::at_end_of_input(closing_road);
     std::int32_t choice = 0;
     std::string line;
     std::ifstream menu;

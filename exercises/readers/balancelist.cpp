@@ -13,6 +13,7 @@
 
 #include "console/console.hpp"
 #include "platform/command_line.hpp"
+#include "platform/failure.hpp"
 #include "platform/files.hpp"
 #include "platform/input.hpp"
 #include "platform/text_buffer.hpp"
@@ -101,10 +102,7 @@ int main(int argc, char** argv) {
     buffer.pubsetbuf(block, sizeof block);
     if (platform::usable_file_name("clients.dat")) buffer.open("clients.dat", std::ios::in);
     std::istream inClientFile(&buffer);
-    if (!buffer.is_open()) {
-        std::cerr << "File could not be opened" << std::endl;
-        std::exit(1);
-    }
+    if (!buffer.is_open()) platform::fail("File could not be opened\n", 0, std::cerr);
 
     std::cout << std::left << std::setw(10) << "Account" << std::setw(13) << "Name" << "Balance" << std::endl
               << std::fixed << std::showpoint;
