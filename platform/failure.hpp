@@ -2,6 +2,7 @@
 // screen for its time and ends with exit status 1.
 #pragma once
 
+#include <ios>
 #include <iostream>
 #include <string_view>
 
@@ -11,5 +12,10 @@ namespace platform {
 // (scaled as every wait; none for 0) so that the message can be read before
 // a console window closes, and ends the process with status 1.
 [[noreturn]] void fail(std::string_view message, int ms = 0, std::ostream& out = std::cout);
+
+// Ends the process with status 1 when the reads from `file` (on `name`)
+// stopped at an error rather than at the end of the file; read_failed says
+// so on standard error.
+void fail_on_read_error(const std::ios& file, const char* name);
 
 }  // namespace platform

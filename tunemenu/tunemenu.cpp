@@ -9,6 +9,7 @@
 
 #include "console/console.hpp"
 #include "platform/command_line.hpp"
+#include "platform/failure.hpp"
 #include "platform/files.hpp"
 #include "platform/input.hpp"
 #include "platform/sound.hpp"
@@ -40,7 +41,7 @@ void scrollFile(const char* name, std::ios::openmode mode, int ms) {
         std::cout << line << '\n';
         pace.wait();
     }
-    if (platform::read_failed(text, name)) std::exit(1);
+    platform::fail_on_read_error(text, name);
     text.close();
 }
 
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
         // Shown on the first pass only: the file is closed after it.
         if (menu.is_open()) {
             while (readLine(menu, line)) std::cout << line << '\n';
-            if (platform::read_failed(menu, "Menu.txt")) std::exit(1);
+            platform::fail_on_read_error(menu, "Menu.txt");
             menu.close();
         }
         choice = platform::read_number<std::int32_t>("\n\t Choose bewtween 1 and 3. ");

@@ -2,13 +2,13 @@
 // person, the age reached in 2018.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 
 #include "console/console.hpp"
 #include "console/cp1251.hpp"
 #include "platform/command_line.hpp"
+#include "platform/failure.hpp"
 #include "platform/files.hpp"
 #include "platform/input.hpp"
 
@@ -23,7 +23,7 @@ namespace {
 // longer than its row is cut to fit and the rest of it dropped.
 std::int32_t readfile(std::ifstream& people, char names[][name_size], std::int32_t years[]) {
     const std::int32_t count = platform::get_pairs(people, names, years, max_people);
-    if (platform::read_failed(people, "names.txt")) std::exit(1);
+    platform::fail_on_read_error(people, "names.txt");
     people.close();
     std::cout << cp1251("\n Данните са прочетени от файла... \n ");
     return count;

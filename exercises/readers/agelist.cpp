@@ -2,7 +2,6 @@
 // of each person's name and age in 2018.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 
@@ -26,7 +25,7 @@ namespace {
 // only; a name longer than its row is cut to fit and the rest of it dropped.
 std::int32_t readfile(char names[][name_size], std::int32_t years[]) {
     const std::int32_t count = platform::get_pairs(people, names, years, max_people);
-    if (platform::read_failed(people, "names1.txt")) std::exit(1);
+    platform::fail_on_read_error(people, "names1.txt");
     people.close();
     return count;
 }

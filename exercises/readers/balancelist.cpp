@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iomanip>
@@ -126,7 +125,7 @@ int main(int argc, char** argv) {
         outputLine(account, name, balance, rows);
     }
     rows.finish();
-    if (platform::read_failed(inClientFile, "clients.dat")) std::exit(1);
+    platform::fail_on_read_error(inClientFile, "clients.dat");
 
     std::cout << std::endl;
     console::command("pause");

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     // the bytes it holds, and the rest keep the values set above.
     in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
     const std::streamsize got = in.gcount();
-    if (platform::read_failed(in, "test2A.txt")) return 1;
+    platform::fail_on_read_error(in, "test2A.txt");
     for (std::size_t k = 0; k < 4; ++k) {
         std::uint64_t bits = 0;
         for (std::size_t b = 0; b < 8; ++b) bits |= std::uint64_t{bytes[k * 8 + b]} << (8 * b);

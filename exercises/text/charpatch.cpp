@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     // A position outside the string fails the positioning or the read.
     fp.seekg(pos, std::ios::beg);
     const bool found = static_cast<bool>(fp.get(symbol));
-    if (platform::read_failed(fp, "replace.txt")) std::exit(1);
+    platform::fail_on_read_error(fp, "replace.txt");
     // With no character read there is nothing to show but that fact.
     std::cout << "\n The symbol at position " << pos << " is: ";
     if (found)
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     platform::open_file(fp, "replace.txt", std::ios::in | std::ios::binary);
     if (!fp || fp_failed) platform::fail("\n Error", error_wait_ms);
     fp.read(simvoli, static_cast<std::streamsize>(length));
-    if (platform::read_failed(fp, "replace.txt")) std::exit(1);
+    platform::fail_on_read_error(fp, "replace.txt");
     if (!fp) platform::fail("\n Error", error_wait_ms);
     fp.close();
 

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     // The file may have been changed by someone else in between: the word is
     // cut to fit str, and nothing is shown that could not be read.
     if (!platform::get_word(fin, str, sizeof str) || !(fin >> i)) {
-        if (platform::read_failed(fin, "test1.txt")) return 1;
+        platform::fail_on_read_error(fin, "test1.txt");
         platform::fail("Cannot read input file.\n");
     }
     std::cout << str << ' ' << i << ' ' << std::hex << i << std::endl;

@@ -1,7 +1,6 @@
 // linejot: stores typed lines in "symbol.txt" up to a line that begins with
 // "$", shows the file's content as read back, then appends a heading and two
 // more typed lines.
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -66,7 +65,7 @@ int main(int argc, char** argv) {
     // Every byte of the file as it is, blanks and line ends included, a block
     // at a time rather than through two formatted operations per character.
     while (fp1.read(block, sizeof block) || fp1.gcount() > 0) std::cout.write(block, fp1.gcount());
-    if (platform::read_failed(fp1, "symbol.txt")) std::exit(1);
+    platform::fail_on_read_error(fp1, "symbol.txt");
     fp1.close();
 
     platform::open_file(fp2, "symbol.txt", std::ios::app);

@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
         }
         std::cout << '\n';
     } while (in.good());
-    if (platform::read_failed(in, "test2.txt")) return 1;
+    platform::fail_on_read_error(in, "test2.txt");
 
     in.close();
     console::command("pause");
