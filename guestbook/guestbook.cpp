@@ -41,6 +41,9 @@ std::int32_t br = 0;
 namespace {
 
 const char* const report_file = "text.txt";
+// Said when "text.txt" fails, and left on the screen this long.
+constexpr auto report_error = cp1251("\t Грешка!\n");
+constexpr int report_error_ms = 2000;
 
 // The closing text, the credits line and the pause: the normal end.
 void closing() {
@@ -71,9 +74,9 @@ void nodata() {
 void to_report(std::string_view text, std::ios::openmode mode = std::ios::app) {
     std::ofstream file;
     platform::open_file(file, report_file, std::ios::out | mode);
-    if (!file.is_open()) platform::fail(cp1251("\t Грешка!\n"), 2000);
+    if (!file.is_open()) platform::fail(report_error, report_error_ms);
     file << text;
-    if (!platform::close_written(file)) platform::fail(cp1251("\t Грешка!\n"), 2000);
+    if (!platform::close_written(file)) platform::fail(report_error, report_error_ms);
 }
 
 // The part of the tourist line both of its forms share: the tourist, the

@@ -6,6 +6,8 @@
 //   the line dropped, and the same prompt asked again.
 // - End of input (Ctrl-D, a closed pipe) takes the program's closing road,
 //   registered with at_end_of_input(); without one the program ends with 0.
+// - A typed line is one ended by Enter: a line that the end of input cuts
+//   short is not taken.
 #pragma once
 
 #include <cstddef>
