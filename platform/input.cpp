@@ -4,8 +4,6 @@
 #include <iostream>
 #include <limits>
 
-#include "platform/room.hpp"
-#include "platform/stdio.hpp"
 
 namespace platform {
 namespace {
@@ -111,16 +109,5 @@ template std::int32_t read_number<std::int32_t>(std::string_view);
 template std::int64_t read_number<std::int64_t>(std::string_view);
 
 void discard_line() { std::cin.ignore(std::numeric_limits<std::streamsize>::max(), '\n'); }
-
-// The room is measured, not promised: within a mebibyte of it every line
-// is pushed.
-constexpr std::int64_t within_reach = 1 << 20;
-
-LinePush::LinePush(const char* name) : typed_(stdin_is_terminal()), room_(room_to_grow(name)) {}
-
-bool LinePush::due(std::size_t size) {
-    room_ -= static_cast<std::int64_t>(size);
-    return typed_ || room_ < within_reach;
-}
 
 }  // namespace platform
