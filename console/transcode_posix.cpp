@@ -82,12 +82,13 @@ bool is_windows_1251(const std::string& codeset) {
 class Windows1251Codec final : public platform::Codec {
 public:
     explicit Windows1251Codec(const std::string& codeset) : utf8_(normalised(codeset) == "UTF8") {
-        // UTF-8 is written and read here; other codesets go through iconv,
-        // by way of UCS-4LE, which glibc has built in (UTF-32LE would load a
-        // converter module at every start).
+        // UTF-8 is written and read here; other codesets go through iconv.
+        // Output goes by way of UCS-4LE, which glibc has built in. Typed text
+        // comes back as UTF-32LE, which refuses code points past U+10FFFF as
+        // our own decoder does (UCS-4 would take them as one character).
         if (!utf8_) {
             to_terminal_ = iconv_open(codeset.c_str(), "UCS-4LE");
-            from_terminal_ = iconv_open("UCS-4LE", codeset.c_str());
+            from_terminal_ = iconv_open("UTF-32LE", codeset.c_str());
             if (!usable()) return;
         }
         for (int b = 0; b < 256; ++b) {

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <string_view>
 #include <type_traits>
 
 #include "platform/command_line.hpp"
+#include "platform/failure.hpp"
 #include "platform/files.hpp"
 #include "platform/input.hpp"
 #include "platform/record.hpp"
@@ -46,24 +46,28 @@ constexpr std::int32_t batch_max = 30;
 std::fstream fp;
 const char Name[11] = "poleti.txt";
 
+namespace {
+
+// A failure of the file is shown this long before the program ends.
+constexpr int error_wait_ms = 2000;
+
 void credits() {
     std::cout << "\n\t Author: the fileworks project, flight register \n";
     platform::wait_ms(3000);
 }
 
-[[noreturn]] void file_error(std::string_view message) {
-    std::cout << message;
-    platform::wait_ms(2000);
-    std::exit(1);
+// End of input ends the program as choice 4 does; a batch being entered is
+// not stored.
+[[noreturn]] void closing_road() {
+    credits();
+    std::exit(0);
 }
 
 // The character after the day is dropped (normally the line end that followed
 // it, or the blank before a name typed on the same line); the rest of that line
-// is the pilot's name. A CR LF line end counts as the one character.
+// is the pilot's name.
 void read_pilotname(airport& flight) {
-    const int dropped = std::cin.get();
-    if (dropped == std::char_traits<char>::eof()) platform::end_of_input();
-    if (dropped == '\r' && std::cin.peek() == '\n') std::cin.get();
+    platform::drop_char();
     platform::read_line(flight.Pilotname);
 }
 
@@ -74,7 +78,7 @@ void create(airport* st) {
     } while (n <= 0 || n > batch_max);
 
     platform::open_file(fp, Name, std::ios::binary | std::ios::out | std::ios::app);
-    if (!fp.is_open()) file_error("\n Error: File does not exist!");
+    if (!fp.is_open()) platform::fail("\n Error: File does not exist!", error_wait_ms);
 
     for (std::int32_t i = 0; i < n; ++i) {
         airport& flight = st[i];
@@ -97,7 +101,7 @@ void create(airport* st) {
     // The batch starts at the end of the last whole record (a damaged file
     // may end in part of one), reaches the device whole, or is not stored.
     if (!platform::append_records(fp, Name, st, static_cast<std::size_t>(n) * sizeof(airport), sizeof(airport)))
-        file_error("\n Error: The flights could not be written!");
+        platform::fail("\n Error: The flights could not be written!", error_wait_ms);
 }
 
 // The flights the list or the search shows are put together here and reach
@@ -135,7 +139,7 @@ void write_flight(const airport& s, std::int64_t number, bool search, shown_text
 // -1, said, when it cannot be measured.
 std::int64_t open_for_reading() {
     platform::open_file(fp, Name, std::ios::binary | std::ios::in);
-    if (!fp.is_open()) file_error("\n Error: File does not exist!");
+    if (!fp.is_open()) platform::fail("\n Error: File does not exist!", error_wait_ms);
     const std::int64_t length = platform::stream_length(fp);
     if (length < 0) {
         platform::report_read_error(Name);
@@ -203,14 +207,13 @@ void searchname(airport* st) {
     fp.close();
 }
 
+}  // namespace
+
 int main(int argc, char** argv) {
     platform::command_line(argc, argv, "flightdesk");
     airport st[batch_max];
     std::int32_t ch = 0;
-    platform::at_end_of_input([] {
-        credits();
-        std::exit(0);
-    });
+    platform::at_end_of_input(closing_road);
     do {
         std::cout << "\n *** Quelmo Airport Flight Schedule ***"
                   << "\n 1.Register a flight"

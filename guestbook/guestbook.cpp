@@ -8,11 +8,14 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <string>
+#include <string_view>
 
 #include "console/console.hpp"
 #include "console/cp1251.hpp"
 #include "console/number.hpp"
 #include "platform/command_line.hpp"
+#include "platform/failure.hpp"
 #include "platform/files.hpp"
 #include "platform/input.hpp"
 #include "platform/wait.hpp"
@@ -35,23 +38,12 @@ turist grupa[50];
 turist* pf[50];
 std::int32_t br = 0;
 
+namespace {
+
 const char* const report_file = "text.txt";
-
-void input(std::int32_t& n);
-turist inputone();
-void output(turist* p);
-void list(std::int32_t n);
-void search(turist* p, std::int32_t n);
-void cena(std::int32_t n);
-void outputTwo(turist* p);
-
-// "text.txt" could not be opened or written: the register cannot be kept in
-// step with its written record, so the program stops.
-[[noreturn]] void fileerror() {
-    std::cout << cp1251("\t Грешка!") << std::endl;
-    platform::wait_ms(2000);
-    std::exit(1);
-}
+// Said when "text.txt" fails, and left on the screen this long.
+constexpr auto report_error = cp1251("\t Грешка!\n");
+constexpr int report_error_ms = 2000;
 
 // The closing text, the credits line and the pause: the normal end.
 void closing() {
@@ -75,75 +67,40 @@ void nodata() {
     platform::wait_ms(2000);
 }
 
-int main(int argc, char** argv) {
-    platform::command_line(argc, argv, "guestbook");
-    platform::at_end_of_input(closing_road);
-
-    console::command("chcp 1251");
-    console::command("color 0E");
-    console::command("cls");
-
-    std::cout << cp1251("\n Програма за моделиране на виртуална информация с данни за туристи в хотел. ")
-              << std::endl;
-
-    std::int32_t ch = 0;
-    do {
-        std::cout << cp1251("\n \n \t *********************************************")
-                  << cp1251("\n \t \t         МЕНЮ")
-                  << cp1251("\n \t 1. Въвеждане на туристи.")
-                  << cp1251("\n \t 2. Извеждане на туристи и търсене на турист.")
-                  << cp1251("\n \t 3. Туристи заплатили сума над 500 лева.")
-                  << cp1251("\n \t 4. Изход.")
-                  << cp1251("\n \n \t *********************************************");
-        do {
-            ch = platform::read_number<std::int32_t>(cp1251("\n \t Избор: "));
-        } while (ch < 1 || ch > 4);
-
-        switch (ch) {
-        case 1:
-            input(br);
-            break;
-        case 2:
-            list(br);
-            // br afresh: the list may have run a new entry.
-            search(pf[0], br);
-            break;
-        case 3:
-            cena(br);
-            break;
-        default:
-            break;
-        }
-    } while (ch != 4);
-
-    closing();
-    return 0;
+// Writes `text` into "text.txt", opened for `mode` (appending, or emptying
+// it first for a new entry), and closes it, checked. When the file cannot be
+// opened or written, the register cannot be kept in step with its written
+// record, so the program stops.
+void to_report(std::string_view text, std::ios::openmode mode = std::ios::app) {
+    std::ofstream file;
+    platform::open_file(file, report_file, std::ios::out | mode);
+    if (!file.is_open()) platform::fail(report_error, report_error_ms);
+    file << text;
+    if (!platform::close_written(file)) platform::fail(report_error, report_error_ms);
 }
 
-// Enters a new group in place of the old one; n is br itself.
-void input(std::int32_t& n) {
-    std::ofstream file;
-    platform::open_file(file, report_file, std::ios::out | std::ios::trunc);
-    if (!file.is_open()) fileerror();
-    file << cp1251("Въведени туристи.") << '\n';
-    if (!platform::close_written(file)) fileerror();
+// The part of the tourist line both of its forms share: the tourist, the
+// nights and the price.
+std::string stay_text(const turist* p) {
+    std::string line = " ";
+    line += p->name;
+    line += " ";
+    line += p->fname;
+    line += ", ";
+    line += p->dur;
+    line += ", ";
+    line += std::to_string(p->nosht);
+    line += cp1251(" нощувки по ");
+    line += " ";
+    line += std::to_string(p->cena);
+    return line;
+}
 
-    do {
-        n = platform::read_number<std::int32_t>(cp1251("\n \t Въведете брой туристи: "));
-    } while (n < 1 || n > 50);
-    br = n;
-
-    for (std::int32_t i = 0; i < n; ++i) {
-        std::cout << cp1251("\n \t Турист ") << "[" << i + 1 << "]" << std::endl;
-        grupa[i] = inputone();
-        pf[i] = &grupa[i];
-    }
-
-    std::cout << '\n' << cp1251("\n\t Въведени туристи.") << '\n' << '\n';
-    for (std::int32_t i = 0; i < n; ++i) {
-        std::cout << "\t [" << i + 1 << "] ";
-        output(pf[i]);
-    }
+// Each tourist line goes to the console, with one more blank before its end,
+// and then to "text.txt".
+void show_and_report(const std::string& line) {
+    std::cout << line << " " << std::endl;
+    to_report(line + '\n');
 }
 
 // Reads one tourist. Each of the five prompts takes the first word or number
@@ -174,18 +131,29 @@ turist inputone() {
     return a;
 }
 
-// The tourist line: on the console (with one more blank before its end) and
-// appended to "text.txt".
-void output(turist* p) {
-    std::cout << " " << p->name << " " << p->fname << ", " << p->dur << "," << " " << p->nosht
-              << cp1251(" нощувки по ") << " " << p->cena << cp1251(" лева.") << " " << std::endl;
+// The tourist line: on the console and appended to "text.txt".
+void output(turist* p) { show_and_report(stay_text(p) + std::string(cp1251(" лева."))); }
 
-    std::ofstream file;
-    platform::open_file(file, report_file, std::ios::out | std::ios::app);
-    if (!file.is_open()) fileerror();
-    file << " " << p->name << " " << p->fname << ", " << p->dur << "," << " " << p->nosht << cp1251(" нощувки по ")
-         << " " << p->cena << cp1251(" лева.") << '\n';
-    if (!platform::close_written(file)) fileerror();
+// Enters a new group in place of the old one; n is br itself.
+void input(std::int32_t& n) {
+    to_report(cp1251("Въведени туристи.\n"), std::ios::trunc);
+
+    do {
+        n = platform::read_number<std::int32_t>(cp1251("\n \t Въведете брой туристи: "));
+    } while (n < 1 || n > 50);
+    br = n;
+
+    for (std::int32_t i = 0; i < n; ++i) {
+        std::cout << cp1251("\n \t Турист ") << "[" << i + 1 << "]" << std::endl;
+        grupa[i] = inputone();
+        pf[i] = &grupa[i];
+    }
+
+    std::cout << '\n' << cp1251("\n\t Въведени туристи.") << '\n' << '\n';
+    for (std::int32_t i = 0; i < n; ++i) {
+        std::cout << "\t [" << i + 1 << "] ";
+        output(pf[i]);
+    }
 }
 
 // Lists the first n tourists and appends the list section; answer 1 at its
@@ -198,11 +166,7 @@ void list(std::int32_t n) {
 
     std::cout << cp1251("\n\t Списък на туристи.") << '\n' << '\n';
 
-    std::ofstream file;
-    platform::open_file(file, report_file, std::ios::out | std::ios::app);
-    if (!file.is_open()) fileerror();
-    file << cp1251("Списък на туристи.") << '\n';
-    if (!platform::close_written(file)) fileerror();
+    to_report(cp1251("Списък на туристи.\n"));
 
     for (std::int32_t i = 0; i < n; ++i) {
         std::cout << "\t [" << i + 1 << "] ";
@@ -249,6 +213,12 @@ void search([[maybe_unused]] turist* p, std::int32_t n) {
     if (buff == 0) std::cout << cp1251("\n \t Не е намерен такъв турист.");
 }
 
+// The tourist line with total: on the console and appended to "text.txt".
+void outputTwo(turist* p) {
+    show_and_report(stay_text(p) + std::string(cp1251(" лева, общо: ")) + " " + console::double_text(p->sum) +
+                    std::string(cp1251(" лева.")));
+}
+
 // The tourists among the first n who paid 500 leva or more; their lines go
 // to "text.txt" before the heading of this report.
 void cena(std::int32_t n) {
@@ -268,27 +238,55 @@ void cena(std::int32_t n) {
     }
     if (buff == 0) std::cout << cp1251("\n \t Не са намерени такива туристи.");
 
-    std::ofstream file;
-    platform::open_file(file, report_file, std::ios::out | std::ios::app);
-    if (!file.is_open()) fileerror();
-    file << cp1251("Туристи заплатили сума над 500 лева.") << '\n';
+    std::string section(cp1251("Туристи заплатили сума над 500 лева.\n"));
     // No line end: whatever is appended next continues this line.
-    if (buff == 0) file << cp1251(" Не са намерени такива туристи.");
-    if (!platform::close_written(file)) fileerror();
+    if (buff == 0) section += cp1251(" Не са намерени такива туристи.");
+    to_report(section);
 }
 
-// The tourist line with total: on the console (one more blank before its
-// end) and appended to "text.txt".
-void outputTwo(turist* p) {
-    std::cout << " " << p->name << " " << p->fname << ", " << p->dur << "," << " " << p->nosht
-              << cp1251(" нощувки по ") << " " << p->cena << cp1251(" лева, общо: ") << " "
-              << console::double_text(p->sum) << cp1251(" лева.") << " " << std::endl;
+}  // namespace
 
-    std::ofstream file;
-    platform::open_file(file, report_file, std::ios::out | std::ios::app);
-    if (!file.is_open()) fileerror();
-    file << " " << p->name << " " << p->fname << ", " << p->dur << "," << " " << p->nosht << cp1251(" нощувки по ")
-         << " " << p->cena << cp1251(" лева, общо: ") << " " << console::double_text(p->sum) << cp1251(" лева.")
-         << '\n';
-    if (!platform::close_written(file)) fileerror();
+int main(int argc, char** argv) {
+    platform::command_line(argc, argv, "guestbook");
+    platform::at_end_of_input(closing_road);
+
+    console::command("chcp 1251");
+    console::command("color 0E");
+    console::command("cls");
+
+    std::cout << cp1251("\n Програма за моделиране на виртуална информация с данни за туристи в хотел. ")
+              << std::endl;
+
+    std::int32_t ch = 0;
+    do {
+        std::cout << cp1251("\n \n \t *********************************************")
+                  << cp1251("\n \t \t         МЕНЮ")
+                  << cp1251("\n \t 1. Въвеждане на туристи.")
+                  << cp1251("\n \t 2. Извеждане на туристи и търсене на турист.")
+                  << cp1251("\n \t 3. Туристи заплатили сума над 500 лева.")
+                  << cp1251("\n \t 4. Изход.")
+                  << cp1251("\n \n \t *********************************************");
+        do {
+            ch = platform::read_number<std::int32_t>(cp1251("\n \t Избор: "));
+        } while (ch < 1 || ch > 4);
+
+        switch (ch) {
+        case 1:
+            input(br);
+            break;
+        case 2:
+            list(br);
+            // br afresh: the list may have run a new entry.
+            search(pf[0], br);
+            break;
+        case 3:
+            cena(br);
+            break;
+        default:
+            break;
+        }
+    } while (ch != 4);
+
+    closing();
+    return 0;
 }

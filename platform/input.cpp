@@ -64,12 +64,26 @@ bool get_line(std::istream& in, char* field, std::size_t size) {
     return true;
 }
 
+bool get_typed_line(std::istream& in, char* field, std::size_t size) {
+    return get_line(in, field, size) && !in.eof();
+}
+
 void read_word(char* field, std::size_t size) {
     if (!get_word(std::cin, field, size)) end_of_input();
 }
 
 void read_line(char* field, std::size_t size) {
     if (!get_line(std::cin, field, size)) end_of_input();
+}
+
+void read_typed_line(char* field, std::size_t size) {
+    if (!get_typed_line(std::cin, field, size)) end_of_input();
+}
+
+void drop_char() {
+    const int dropped = std::cin.get();
+    if (dropped == std::char_traits<char>::eof()) end_of_input();
+    if (dropped == '\r' && std::cin.peek() == '\n') std::cin.get();
 }
 
 char read_char() {

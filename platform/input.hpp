@@ -6,11 +6,13 @@
 //   the line dropped, and the same prompt asked again.
 // - End of input (Ctrl-D, a closed pipe) takes the program's closing road,
 //   registered with at_end_of_input(); without one the program ends with 0.
+// - A typed line is one ended by Enter: a line that the end of input cuts
+//   short is not taken.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <iosfwd>
+#include <istream>
 #include <string_view>
 
 namespace platform {
@@ -35,6 +37,28 @@ bool get_word(std::istream& in, char* field, std::size_t size);
 // A last line without a line end is still a line.
 bool get_line(std::istream& in, char* field, std::size_t size);
 
+// One typed line: as get_line, but only a line ended by its line end
+// (Enter) counts. A last line that the end of input cut short is false, with
+// what it held left in the field.
+bool get_typed_line(std::istream& in, char* field, std::size_t size);
+
+// Up to `most` pairs of a word and a number, each word cut to its row of
+// `names` as get_word does. Reading stops at the first pair that cannot be
+// read whole (a number that is not one, a word with none after it), so only
+// pairs read in full are counted; the count is returned.
+template <std::size_t N>
+std::int32_t get_pairs(std::istream& in, char (*names)[N], std::int32_t* numbers, std::int32_t most) {
+    std::int32_t count = 0;
+    get_word(in, names[0], N);
+    while (in && count < most) {
+        in >> numbers[count];
+        if (!in) break;
+        ++count;
+        if (count < most) get_word(in, names[count], N);
+    }
+    return count;
+}
+
 // Console level: standard input; end of input takes the closing road.
 
 void read_word(char* field, std::size_t size);
@@ -44,6 +68,13 @@ void read_word(char (&field)[N]) { read_word(field, N); }
 void read_line(char* field, std::size_t size);
 template <std::size_t N>
 void read_line(char (&field)[N]) { read_line(field, N); }
+
+void read_typed_line(char* field, std::size_t size);
+template <std::size_t N>
+void read_typed_line(char (&field)[N]) { read_typed_line(field, N); }
+
+// Drops one character, a CR LF line end counting as one.
+void drop_char();
 
 // One character, leading white space skipped.
 char read_char();
@@ -59,5 +90,26 @@ extern template std::int64_t read_number<std::int64_t>(std::string_view);
 
 // Throws away what is left of the typed line, its line end included.
 void discard_line();
+
+// When typed lines written to a file are pushed out to it. A line goes to
+// the file at its line end while a person types at a terminal (closing the
+// window must not lose the lines typed) and once the file comes within
+// reach of the room there is (a full disk, a file size limit), so a line
+// that does not fit is reported as that line. Lines from a pipe, far from
+// any limit, may wait in the stream's buffer and go out in blocks: a write
+// per line was most of the run. A writer still checks every write and the
+// close: someone else may fill the disk meanwhile.
+class LinePush {
+public:
+    // For the file `name`, open and as it is before the first line.
+    explicit LinePush(const char* name);
+    // After a line of `size` bytes, its line end included, went into the
+    // stream: true when the stream is to be flushed now.
+    bool due(std::size_t size);
+
+private:
+    bool typed_;
+    std::int64_t room_;
+};
 
 }  // namespace platform

@@ -52,6 +52,8 @@ static_assert(sizeof(person) == record_size && offsetof(person, age) == age_offs
               "person mirrors the record layout");
 static_assert(sizeof(std::streamoff) >= 8, "positions in files of any length need 64 bits");
 
+namespace {
+
 // The 24 file bytes of a person; the bytes after the name's NUL are zeros,
 // so nothing else from memory reaches the file.
 void encode(const person& p, unsigned char (&image)[record_size]) {
@@ -278,10 +280,12 @@ void end_program() {
 
 // End of input ends the program as choice 6 does; a person or a change
 // being entered is not stored.
-void closing_road() {
+[[noreturn]] void closing_road() {
     end_program();
     std::exit(0);
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
     platform::command_line(argc, argv, second_build ? "staffbook2" : "staffbook");

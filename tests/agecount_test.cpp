@@ -78,27 +78,6 @@ TEST(agecount, OneSentencePerPairReadInFull) {
     }
 }
 
-TEST(agecount, NoFileToReadIsSaidAndEndsNormally) {
-    harness::Dir missing;
-    harness::Dir directory;
-    ASSERT_EQ(mkdir((directory / "names.txt").c_str(), 0755), 0);
-    for (const harness::Dir* dir : {&missing, &directory}) {
-        const auto o = harness::run("agecount", *dir, "");
-        EXPECT_EQ(o.out, harness::console(not_found + closing));
-        EXPECT_EQ(o.status, 0);
-    }
-}
-
-TEST(agecount, UnreadableFileIsSaidAndEndsNormally) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
-    harness::Dir dir;
-    dir.write("names.txt", "Ivan 1990\n");
-    ASSERT_EQ(chmod((dir / "names.txt").c_str(), 0), 0);
-    const auto o = harness::run("agecount", dir, "");
-    EXPECT_EQ(o.out, harness::console(not_found + closing));
-    EXPECT_EQ(o.status, 0);
-}
-
 // On a Windows-1251 console the program's own bytes arrive untouched.
 TEST(agecount, Windows1251ConsoleGetsTheBytesAsTheyAre) {
     const harness::Env cp1251_console{{"LC_ALL", "bg_BG.CP1251"}};
@@ -111,19 +90,6 @@ TEST(agecount, Windows1251ConsoleGetsTheBytesAsTheyAre) {
     harness::Dir missing;
     o = harness::run("agecount", missing, "", cp1251_console);
     EXPECT_EQ(o.out, harness::cp1251(not_found + closing));
-}
-
-TEST(agecount, SentencesShowBeforeThePauseWaitsForAKey) {
-    HARNESS_NEEDS_LINUX("a pseudo-terminal");
-    harness::Dir dir;
-    dir.write("names.txt", harness::cp1251("Мария 1985\n"));
-    harness::Pty pty("agecount", dir);
-    ASSERT_TRUE(pty.expect("Мария е роден през 1985 и е на 33 години."));
-    ASSERT_TRUE(pty.expect("Press any key to continue . . . "));
-    pty.send("x");
-    const auto o = pty.wait();
-    EXPECT_FALSE(o.timed_out);
-    EXPECT_EQ(o.status, 0);
 }
 
 }  // namespace

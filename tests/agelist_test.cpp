@@ -69,27 +69,6 @@ TEST(agelist, OneRowPerPairReadInFull) {
     }
 }
 
-TEST(agelist, NoFileToReadEndsWithStatusOneAndNoPause) {
-    harness::Dir missing;
-    harness::Dir directory;
-    ASSERT_EQ(mkdir((directory / "names1.txt").c_str(), 0755), 0);
-    for (const harness::Dir* dir : {&missing, &directory}) {
-        const auto o = harness::run("agelist", *dir, "");
-        EXPECT_EQ(o.out, harness::console(not_found));
-        EXPECT_EQ(o.status, 1);
-    }
-}
-
-TEST(agelist, UnreadableFileEndsWithStatusOneAndNoPause) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
-    harness::Dir dir;
-    dir.write("names1.txt", "Ivan 1990\n");
-    ASSERT_EQ(chmod((dir / "names1.txt").c_str(), 0), 0);
-    const auto o = harness::run("agelist", dir, "");
-    EXPECT_EQ(o.out, harness::console(not_found));
-    EXPECT_EQ(o.status, 1);
-}
-
 // On a Windows-1251 console the program's own bytes arrive untouched.
 TEST(agelist, Windows1251ConsoleGetsTheBytesAsTheyAre) {
     const harness::Env cp1251_console{{"LC_ALL", "bg_BG.CP1251"}};
@@ -103,19 +82,6 @@ TEST(agelist, Windows1251ConsoleGetsTheBytesAsTheyAre) {
     o = harness::run("agelist", missing, "", cp1251_console);
     EXPECT_EQ(o.out, harness::cp1251(not_found));
     EXPECT_EQ(o.status, 1);
-}
-
-TEST(agelist, TableShowsBeforeThePauseWaitsForAKey) {
-    HARNESS_NEEDS_LINUX("a pseudo-terminal");
-    harness::Dir dir;
-    dir.write("names1.txt", harness::cp1251("Мария 1985\n"));
-    harness::Pty pty("agelist", dir);
-    ASSERT_TRUE(pty.expect("Мария\t33"));
-    ASSERT_TRUE(pty.expect("Press any key to continue . . . "));
-    pty.send("x");
-    const auto o = pty.wait();
-    EXPECT_FALSE(o.timed_out);
-    EXPECT_EQ(o.status, 0);
 }
 
 // The sample is what a newcomer sees first: on a terminal with its tab stops

@@ -94,29 +94,6 @@ TEST(balancelist, BalancesRoundAsTheFixedNotationDoes) {
     EXPECT_EQ(o.out, header + rows + closing);
 }
 
-TEST(balancelist, NoFileToReadEndsWithStatusOne) {
-    harness::Dir missing;
-    harness::Dir directory;
-    ASSERT_EQ(mkdir((directory / "clients.dat").c_str(), 0755), 0);
-    for (const harness::Dir* dir : {&missing, &directory}) {
-        const auto o = harness::run("balancelist", *dir, "");
-        EXPECT_EQ(o.out, "");
-        EXPECT_EQ(o.err, "File could not be opened\n");
-        EXPECT_EQ(o.status, 1);
-    }
-}
-
-TEST(balancelist, UnreadableFileEndsWithStatusOne) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
-    harness::Dir dir;
-    dir.write("clients.dat", "1 Ana 2.5\n");
-    ASSERT_EQ(chmod((dir / "clients.dat").c_str(), 0), 0);
-    const auto o = harness::run("balancelist", dir, "");
-    EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err, "File could not be opened\n");
-    EXPECT_EQ(o.status, 1);
-}
-
 // A long file streams through whole, row for row.
 TEST(balancelist, LongFileIsListedWhole) {
     std::string file, rows;
@@ -137,19 +114,6 @@ TEST(balancelist, LongFileIsListedWhole) {
     EXPECT_FALSE(o.timed_out);
     EXPECT_EQ(o.status, 0);
     EXPECT_TRUE(o.out == header + rows + closing) << "output of " << o.out.size() << " bytes differs";
-}
-
-TEST(balancelist, TableShowsBeforeThePauseWaitsForAKey) {
-    HARNESS_NEEDS_LINUX("a pseudo-terminal");
-    harness::Dir dir;
-    dir.write("clients.dat", "305 Elena 78.5\n");
-    harness::Pty pty("balancelist", dir);
-    ASSERT_TRUE(pty.expect("305       Elena          78.50"));
-    ASSERT_TRUE(pty.expect("Press any key to continue . . . "));
-    pty.send("x");
-    const auto o = pty.wait();
-    EXPECT_FALSE(o.timed_out);
-    EXPECT_EQ(o.status, 0);
 }
 
 }  // namespace

@@ -24,16 +24,17 @@ std::string found(const std::string& pos, const std::string& symbol) {
     return "\n The symbol at position " + pos + " is: " + symbol;
 }
 
-TEST(Charpatch, ReplacesExactlyOneCharacterInPlace) {
+TEST(charpatch, ReplacesExactlyOneCharacterInPlace) {
     const std::string s49 = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLM";
-    const struct {
+    struct Case {
         const char* what;
         std::string typed;
         std::string string;  // as stored and shown
         std::string pos;     // as shown
         std::string before;  // the character found
         std::string after;   // the file and the new string
-    } cases[] = {
+    };
+    const Case cases[] = {
         {"middle", "abcde\n2\nX\n", "abcde", "2", "c", "abXde"},
         {"first", "abcde\n0\nZ\n", "abcde", "0", "a", "Zbcde"},
         {"last", "abcde\n4\nQ\n", "abcde", "4", "e", "abcdQ"},
@@ -46,44 +47,46 @@ TEST(Charpatch, ReplacesExactlyOneCharacterInPlace) {
         {"bytes above 127 are bytes", "\xC0\xC1\xC2\n1\n\xFF\n", "\xC0\xC1\xC2", "1", "\xC1", "\xC0\xFF\xC2"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         Dir dir;
         dir.write("replace.txt", "an older and longer content of the file");
         const auto o = harness::run("charpatch", dir, c.typed);
-        EXPECT_EQ(o.status, 0) << c.what;
+        EXPECT_EQ(o.status, 0);
         EXPECT_EQ(o.out, intro + shown_string(c.string) + ask_position + found(c.pos, c.before) + ask_symbol +
-                             "\n The new string is: " + c.after + "\n\n" + pause)
-            << c.what;
-        EXPECT_EQ(dir.read("replace.txt"), c.after) << c.what;
+                             "\n The new string is: " + c.after + "\n\n" + pause);
+        EXPECT_EQ(dir.read("replace.txt"), c.after);
     }
 }
 
 // A position outside the string finds no character: "(none)" is shown, the
 // file is left as it was, and the run ends in the error exit.
-TEST(Charpatch, PositionOutsideTheStringLeavesTheFileUnchanged) {
-    const struct {
+TEST(charpatch, PositionOutsideTheStringLeavesTheFileUnchanged) {
+    struct Case {
+        const char* what;
         std::string typed;
         std::string string;
         std::string pos;
-    } cases[] = {
-        {"abcde\n5\nX\n", "abcde", "5"},
-        {"abcde\n-1\nX\n", "abcde", "-1"},
-        {"abcde\n2147483647\nX\n", "abcde", "2147483647"},
-        {"\n0\nX\n", "", "0"},
+    };
+    const Case cases[] = {
+        {"just past the end", "abcde\n5\nX\n", "abcde", "5"},
+        {"before the start", "abcde\n-1\nX\n", "abcde", "-1"},
+        {"the largest number", "abcde\n2147483647\nX\n", "abcde", "2147483647"},
+        {"an empty string", "\n0\nX\n", "", "0"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         Dir dir;
         const auto o = harness::run("charpatch", dir, c.typed);
-        EXPECT_EQ(o.status, 1) << c.typed;
+        EXPECT_EQ(o.status, 1);
         EXPECT_EQ(o.out, intro + shown_string(c.string) + ask_position + found(c.pos, "(none)") + ask_symbol +
-                             "\n Error")
-            << c.typed;
-        EXPECT_EQ(dir.read("replace.txt"), c.string) << c.typed;
+                             "\n Error");
+        EXPECT_EQ(dir.read("replace.txt"), c.string);
     }
 }
 
 // A position that is not a number, or beyond a 32-bit number, is asked for
 // again.
-TEST(Charpatch, NonNumberPositionIsAskedAgain) {
+TEST(charpatch, NonNumberPositionIsAskedAgain) {
     Dir dir;
     const auto o = harness::run("charpatch", dir, "abcde\nthree\n99999999999\n3\nY\n");
     EXPECT_EQ(o.status, 0);
@@ -94,13 +97,14 @@ TEST(Charpatch, NonNumberPositionIsAskedAgain) {
 
 // The end of input ends the run on its normal closing road (a line feed and
 // the pause, status 0); the file keeps what was stored, unpatched.
-TEST(Charpatch, EndOfInputEndsNormallyWithTheFileUnpatched) {
-    const struct {
+TEST(charpatch, EndOfInputEndsNormallyWithTheFileUnpatched) {
+    struct Case {
         const char* what;
         std::string typed;
         std::string console;
         std::optional<std::string> file;
-    } cases[] = {
+    };
+    const Case cases[] = {
         {"before the string", "", intro, std::nullopt},
         {"inside the string", "abc", intro, std::nullopt},
         {"before the position", "abc\n", intro + shown_string("abc") + ask_position, "abc"},
@@ -110,16 +114,17 @@ TEST(Charpatch, EndOfInputEndsNormallyWithTheFileUnpatched) {
          intro + shown_string("abc") + ask_position + found("7", "(none)") + ask_symbol, "abc"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         Dir dir;
         const auto o = harness::run("charpatch", dir, c.typed);
-        EXPECT_FALSE(o.timed_out) << c.what;
-        EXPECT_EQ(o.status, 0) << c.what;
-        EXPECT_EQ(o.out, c.console + "\n" + pause) << c.what;
-        EXPECT_EQ(dir.read("replace.txt"), c.file) << c.what;
+        EXPECT_FALSE(o.timed_out);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, c.console + "\n" + pause);
+        EXPECT_EQ(dir.read("replace.txt"), c.file);
     }
 }
 
-TEST(Charpatch, UncreatableFileTakesTheErrorExit) {
+TEST(charpatch, UncreatableFileTakesTheErrorExit) {
     Dir dir;
     std::filesystem::create_directory(dir / "replace.txt");
     const auto o = harness::run("charpatch", dir, "abcde\n2\nX\n");
@@ -129,7 +134,7 @@ TEST(Charpatch, UncreatableFileTakesTheErrorExit) {
 
 // A file that may be written but not read: the string is stored, the opening
 // for the patch fails.
-TEST(Charpatch, UnreadableFileTakesTheErrorExitBeforeThePatch) {
+TEST(charpatch, UnreadableFileTakesTheErrorExitBeforeThePatch) {
     HARNESS_NEEDS_LINUX("running as nobody");
     Dir dir;
     dir.write("replace.txt", "");
@@ -142,7 +147,7 @@ TEST(Charpatch, UnreadableFileTakesTheErrorExitBeforeThePatch) {
 }
 
 // A full disk is reported at once, not shown as a stored string.
-TEST(Charpatch, FailedWriteTakesTheErrorExit) {
+TEST(charpatch, FailedWriteTakesTheErrorExit) {
     HARNESS_NEEDS_LINUX("a file size limit");
     Dir dir;
     const auto o = harness::run_with_file_limit("charpatch", dir, "abcdef\n2\nX\n", 3);
@@ -151,23 +156,21 @@ TEST(Charpatch, FailedWriteTakesTheErrorExit) {
 }
 
 // At a terminal the screen is cleared once the string is typed.
-TEST(Charpatch, TerminalRoadClearsTheScreenAfterTheString) {
+TEST(charpatch, TerminalRoadClearsTheScreenAfterTheString) {
     HARNESS_NEEDS_LINUX("a pseudo-terminal");
     Dir dir;
     harness::Pty pty("charpatch", dir);
-    ASSERT_TRUE(pty.expect("Please enter a string: "));
-    pty.send("abcde\n");
-    ASSERT_TRUE(pty.expect("\x1b[2J"));
-    ASSERT_TRUE(pty.expect("  Your input string is: abcde"));
-    ASSERT_TRUE(pty.expect("change? "));
-    pty.send("2\n");
-    ASSERT_TRUE(pty.expect(" The symbol at position 2 is: c"));
-    ASSERT_TRUE(pty.expect("replace: "));
-    pty.send("X\n");
-    ASSERT_TRUE(pty.expect(" The new string is: abXde"));
-    ASSERT_TRUE(pty.expect("Press any key to continue . . . "));
-    pty.send("k");
-    const auto o = pty.wait();
+    ASSERT_EQ(pty.answer({
+                  {"Please enter a string: ", "abcde\n"},
+                  {"\x1b[2J", ""},
+                  {"  Your input string is: abcde", ""},
+                  {"change? ", "2\n"},
+                  {" The symbol at position 2 is: c", ""},
+                  {"replace: ", "X\n"},
+                  {" The new string is: abXde", ""},
+              }),
+              "");
+    const auto o = pty.end_at_pause();
     EXPECT_FALSE(o.timed_out);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(dir.read("replace.txt"), "abXde");

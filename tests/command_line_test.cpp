@@ -2,6 +2,7 @@
 // other argument, each answered without a file opened or input read.
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct Program {
     const char* name;
     std::vector<std::string> files;  // what it reads or writes in its directory
 };
+
+// Tests are named after the program they run.
+void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
 
 const Program programs[] = {
     {"guestbook", {"text.txt"}},
@@ -59,63 +63,66 @@ void expect_untouched(const Dir& dir, const std::map<std::string, std::string>& 
     EXPECT_EQ(now, files);
 }
 
-bool exists(const Program& p) { return fs::exists(harness::program(p.name)); }
-
-TEST(CommandLine, HelpSaysWhatTheProgramDoesItsFilesAndHowToEndIt) {
-    for (const auto& p : programs) {
-        SCOPED_TRACE(p.name);
-        if (!exists(p)) continue;
-        Dir dir;
-        const auto files = seed(dir, p);
-        const auto o = harness::run_with_args(p.name, dir, {"--help"}, session);
-        EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(o.err, "");
-        const std::string name = p.name;
-        EXPECT_EQ(o.out.rfind("Usage: " + name + "\n", 0), 0u) << o.out;
-        const std::string see = "See " + name + "(1).\n";
-        ASSERT_GE(o.out.size(), see.size());
-        EXPECT_EQ(o.out.substr(o.out.size() - see.size()), see) << o.out;
-        for (const auto& f : p.files) EXPECT_NE(o.out.find(f), std::string::npos) << f << " not named:\n" << o.out;
-        EXPECT_NE(o.out.find("\nTo end: "), std::string::npos) << o.out;
-        // A few lines, each fitting an 80-column terminal, and plain ASCII.
-        std::size_t lines = 0, width = 0;
-        for (const char ch : o.out) {
-            EXPECT_TRUE(ch == '\n' || (ch >= ' ' && ch <= '~')) << "byte " << int(static_cast<unsigned char>(ch));
-            if (ch == '\n') {
-                ++lines;
-                EXPECT_LE(width, 79u) << o.out;
-                width = 0;
-            } else {
-                ++width;
-            }
-        }
-        EXPECT_LE(lines, 10u) << o.out;
-        expect_untouched(dir, files);
+// One test a program, named after it.
+class CommandLine : public ::testing::TestWithParam<Program> {
+protected:
+    void SetUp() override {
+        if (!fs::exists(harness::program(p.name))) GTEST_SKIP() << p.name << " is not built";
     }
+    const Program& p = GetParam();
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, CommandLine, ::testing::ValuesIn(programs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(CommandLine, HelpSaysWhatTheProgramDoesItsFilesAndHowToEndIt) {
+    Dir dir;
+    const auto files = seed(dir, p);
+    const auto o = harness::run_with_args(p.name, dir, {"--help"}, session);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    const std::string name = p.name;
+    EXPECT_EQ(o.out.rfind("Usage: " + name + "\n", 0), 0u) << o.out;
+    const std::string see = "See " + name + "(1).\n";
+    ASSERT_GE(o.out.size(), see.size());
+    EXPECT_EQ(o.out.substr(o.out.size() - see.size()), see) << o.out;
+    for (const auto& f : p.files) EXPECT_NE(o.out.find(f), std::string::npos) << f << " not named:\n" << o.out;
+    EXPECT_NE(o.out.find("\nTo end: "), std::string::npos) << o.out;
+    // A few lines, each fitting an 80-column terminal, and plain ASCII.
+    std::size_t lines = 0, width = 0;
+    for (const char ch : o.out) {
+        EXPECT_TRUE(ch == '\n' || (ch >= ' ' && ch <= '~')) << "byte " << int(static_cast<unsigned char>(ch));
+        if (ch == '\n') {
+            ++lines;
+            EXPECT_LE(width, 79u) << o.out;
+            width = 0;
+        } else {
+            ++width;
+        }
+    }
+    EXPECT_LE(lines, 10u) << o.out;
+    expect_untouched(dir, files);
 }
 
-TEST(CommandLine, VersionNamesTheProgramAndTheSuite) {
-    for (const auto& p : programs) {
-        SCOPED_TRACE(p.name);
-        if (!exists(p)) continue;
-        Dir dir;
-        const auto files = seed(dir, p);
-        const auto o = harness::run_with_args(p.name, dir, {"--version"}, session);
-        EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(o.err, "");
-        EXPECT_EQ(o.out, std::string(p.name) + " (fileworks) " FILEWORKS_VERSION "\n");
-        expect_untouched(dir, files);
-    }
+TEST_P(CommandLine, VersionNamesTheProgramAndTheSuite) {
+    Dir dir;
+    const auto files = seed(dir, p);
+    const auto o = harness::run_with_args(p.name, dir, {"--version"}, session);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out, std::string(p.name) + " (fileworks) " FILEWORKS_VERSION "\n");
+    expect_untouched(dir, files);
 }
 
 // Anything but a lone --help or --version: a two-line message on standard
 // error, status 2, and nothing run.
-TEST(CommandLine, AnyOtherArgumentIsRefusedWithStatusTwo) {
-    const struct {
+TEST_P(CommandLine, AnyOtherArgumentIsRefusedWithStatusTwo) {
+    struct Case {
         const char* what;
         std::vector<std::string> args;
         const char* named;  // the argument the message names
-    } cases[] = {
+    };
+    const Case cases[] = {
         {"a word", {"x"}, "x"},
         {"a short option", {"-h"}, "-h"},
         {"an option in capitals", {"--HELP"}, "--HELP"},
@@ -130,47 +137,40 @@ TEST(CommandLine, AnyOtherArgumentIsRefusedWithStatusTwo) {
         {"--version and --help", {"--version", "--help"}, "--help"},
         {"a data file's name", {"data.txt"}, "data.txt"},
     };
-    for (const auto& p : programs) {
-        if (!exists(p)) continue;
-        for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(p.name) + ", " + c.what);
-            Dir dir;
-            const auto files = seed(dir, p);
-            const auto o = harness::run_with_args(p.name, dir, c.args, session);
-            EXPECT_EQ(o.status, 2);
-            EXPECT_EQ(o.out, "");
-            const std::string name = p.name;
-            EXPECT_EQ(o.err, name + ": unexpected argument '" + c.named + "'\nTry '" + name + " --help'.\n");
-            expect_untouched(dir, files);
-        }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Dir dir;
+        const auto files = seed(dir, p);
+        const auto o = harness::run_with_args(p.name, dir, c.args, session);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.out, "");
+        const std::string name = p.name;
+        EXPECT_EQ(o.err, name + ": unexpected argument '" + c.named + "'\nTry '" + name + " --help'.\n");
+        expect_untouched(dir, files);
     }
 }
 
 // What --help says does not depend on where or how the program is run: not on
 // the locale of a Bulgarian program, nor on a terminal.
-TEST(CommandLine, HelpAndRefusalAreTheSameOnATerminal) {
+TEST_P(CommandLine, HelpAndRefusalAreTheSameOnATerminal) {
     HARNESS_NEEDS_LINUX("a pseudo-terminal");
-    for (const auto& p : programs) {
-        SCOPED_TRACE(p.name);
-        if (!exists(p)) continue;
-        Dir dir;
-        const auto files = seed(dir, p);
-        const auto piped = harness::run_with_args(p.name, dir, {"--help"}, "");
-        harness::Pty help(p.name, dir, {}, {"--help"});
-        const auto shown = help.wait();
-        EXPECT_EQ(shown.status, 0);
-        std::string want;
-        for (const char ch : piped.out) want += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-        EXPECT_EQ(shown.out, want);
-        EXPECT_EQ(help.modes().c_lflag, help.initial_modes().c_lflag);
+    Dir dir;
+    const auto files = seed(dir, p);
+    const auto piped = harness::run_with_args(p.name, dir, {"--help"}, "");
+    harness::Pty help(p.name, dir, {}, {"--help"});
+    const auto shown = help.wait();
+    EXPECT_EQ(shown.status, 0);
+    std::string want;
+    for (const char ch : piped.out) want += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    EXPECT_EQ(shown.out, want);
+    EXPECT_EQ(help.modes().c_lflag, help.initial_modes().c_lflag);
 
-        harness::Pty stray(p.name, dir, {}, {"-x"});
-        const auto refused = stray.wait();
-        EXPECT_EQ(refused.status, 2);
-        const std::string name = p.name;
-        EXPECT_EQ(refused.out, name + ": unexpected argument '-x'\r\nTry '" + name + " --help'.\r\n");
-        expect_untouched(dir, files);
-    }
+    harness::Pty stray(p.name, dir, {}, {"-x"});
+    const auto refused = stray.wait();
+    EXPECT_EQ(refused.status, 2);
+    const std::string name = p.name;
+    EXPECT_EQ(refused.out, name + ": unexpected argument '-x'\r\nTry '" + name + " --help'.\r\n");
+    expect_untouched(dir, files);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -49,20 +50,23 @@ std::string shell(const std::string& line, int* status = nullptr) {
 TEST(ConsoleText, Windows1251IsTranscodedOnlyAfterChcpAndOnlyForOtherCodesets) {
     HARNESS_NEEDS_LINUX("transcoding for the terminal's codeset");
     struct Case {
+        const char* what;
         const char* locale;
         std::string after_chcp;
     };
-    std::vector<Case> cases = {
-        {"C.UTF-8", "Здравей, свят! Ёё №"},
-        {"C", "Здравей, свят! Ёё №"},  // the C locale counts as UTF-8
+    const Case cases[] = {
+        {"a UTF-8 terminal", "C.UTF-8", "Здравей, свят! Ёё №"},
+        {"the C locale, which counts as UTF-8", "C", "Здравей, свят! Ёё №"},
+        {"a Windows-1251 terminal", "bg_BG.CP1251", kBg},
     };
-    if (have_cp1251_locale()) cases.push_back({"bg_BG.CP1251", kBg});
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.locale == std::string_view("bg_BG.CP1251") && !have_cp1251_locale()) continue;
         const std::string cmd = "LC_ALL=" + std::string(c.locale) + " " + driver_line("@bg 'chcp 1251' @bg");
         int status = -1;
         const std::string out = shell(cmd, &status);
         EXPECT_EQ(status, 0);
-        EXPECT_EQ(out, kBg + "\nstatus=0\n" + c.after_chcp + "\n") << c.locale;
+        EXPECT_EQ(out, kBg + "\nstatus=0\n" + c.after_chcp + "\n");
     }
     if (!have_cp1251_locale()) GTEST_SKIP() << "bg_BG.CP1251 locale not generated; run script/bootstrap";
 }
@@ -70,24 +74,27 @@ TEST(ConsoleText, Windows1251IsTranscodedOnlyAfterChcpAndOnlyForOtherCodesets) {
 TEST(ConsoleText, TypedTextReachesTheProgramAsWindows1251) {
     HARNESS_NEEDS_LINUX("transcoding for the terminal's codeset");
     struct Case {
+        const char* what;
         const char* locale;
         std::string typed;
         std::string bytes;
     };
-    std::vector<Case> cases = {
-        {"C.UTF-8", "Жаба\n", "read: c6 e0 e1 e0\n"},
-        {"C.UTF-8", "a中b\n", "read: 61 3f 62\n"},      // no Windows-1251 form
-        {"C.UTF-8", "a\xff" "b\n", "read: 61 3f 62\n"},  // not UTF-8 at all
-        {"C.UTF-8", "\xd0", "read: 3f\n"},               // cut short by the end of input
-        {"C.UTF-8", "№1\r\n", "read: b9 31\n"},
+    const Case cases[] = {
+        {"Cyrillic", "C.UTF-8", "Жаба\n", "read: c6 e0 e1 e0\n"},
+        {"a character with no Windows-1251 form", "C.UTF-8", "a中b\n", "read: 61 3f 62\n"},
+        {"bytes that are not UTF-8 at all", "C.UTF-8", "a\xff" "b\n", "read: 61 3f 62\n"},
+        {"a character cut short by the end of input", "C.UTF-8", "\xd0", "read: 3f\n"},
+        {"a sign and CR LF", "C.UTF-8", "№1\r\n", "read: b9 31\n"},
+        {"a Windows-1251 terminal", "bg_BG.CP1251", "\xc6\xe0\n", "read: c6 e0\n"},
     };
-    if (have_cp1251_locale()) cases.push_back({"bg_BG.CP1251", "\xc6\xe0\n", "read: c6 e0\n"});
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.locale == std::string_view("bg_BG.CP1251") && !have_cp1251_locale()) continue;
         Dir dir;
         dir.write("typed", c.typed);
         const std::string out = shell("cd '" + dir.path().string() + "' && LC_ALL=" + c.locale + " " +
                                       driver_line("'chcp 1251' @read < typed"));
-        EXPECT_EQ(out, "status=0\n" + c.bytes) << c.locale << " " << c.typed;
+        EXPECT_EQ(out, "status=0\n" + c.bytes);
     }
 }
 
@@ -120,19 +127,21 @@ std::unique_ptr<Pty> driver_pty(const Dir& dir, const Args& args, const Env& env
 TEST(ConsoleCommands, EffectsOnARealTerminal) {
     HARNESS_NEEDS_LINUX("a pseudo-terminal");
     struct Case {
+        const char* what;
         Args args;
         Env env;
         std::vector<std::string> present;
         std::vector<std::string> absent;
     };
     const Case cases[] = {
-        {{"cls"}, {}, {"\x1b[H\x1b[2J"}, {}},
-        {{"color 0E"}, {}, {"\x1b[93m", "\x1b[40m", "\x1b(B\x1b[m"}, {}},
-        {{"color 0E"}, {{"NO_COLOR", "1"}}, {"status=0"}, {"\x1b[93m", "\x1b(B\x1b[m"}},
-        {{"cls", "color 0E"}, {{"TERM", "dumb"}}, {"status=0"}, {"\x1b"}},
-        {{"@bg", "chcp 1251", "@bg"}, {}, {"\xC7\xE4", "Здравей, свят! Ёё №"}, {}},
+        {"cls", {"cls"}, {}, {"\x1b[H\x1b[2J"}, {}},
+        {"color", {"color 0E"}, {}, {"\x1b[93m", "\x1b[40m", "\x1b(B\x1b[m"}, {}},
+        {"color with NO_COLOR", {"color 0E"}, {{"NO_COLOR", "1"}}, {"status=0"}, {"\x1b[93m", "\x1b(B\x1b[m"}},
+        {"cls and color on a dumb terminal", {"cls", "color 0E"}, {{"TERM", "dumb"}}, {"status=0"}, {"\x1b"}},
+        {"chcp", {"@bg", "chcp 1251", "@bg"}, {}, {"\xC7\xE4", "Здравей, свят! Ёё №"}, {}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         Dir dir;
         auto pty = driver_pty(dir, c.args, c.env);
         const auto o = pty->wait();
@@ -173,18 +182,20 @@ bool same_modes(const termios& a, const termios& b) {
 TEST(ConsoleCommands, TerminalIsGivenBackAfterCtrlCAndSignals) {
     HARNESS_NEEDS_LINUX("a pseudo-terminal");
     struct Case {
+        const char* what;
         Args args;
         std::string ready;
         int sig;  // 0: type Ctrl-C
     };
     const Case cases[] = {
-        {{"color 0E", "pause"}, "Press any key", 0},
-        {{"color 0E", "pause"}, "Press any key", SIGTERM},
-        {{"color 0E", "pause"}, "Press any key", SIGHUP},
-        {{"color 0E", "pause"}, "Press any key", SIGQUIT},
-        {{"color 0E", "@wait"}, "waiting", 0},
+        {"Ctrl-C at the pause", {"color 0E", "pause"}, "Press any key", 0},
+        {"SIGTERM at the pause", {"color 0E", "pause"}, "Press any key", SIGTERM},
+        {"SIGHUP at the pause", {"color 0E", "pause"}, "Press any key", SIGHUP},
+        {"SIGQUIT at the pause", {"color 0E", "pause"}, "Press any key", SIGQUIT},
+        {"Ctrl-C in a wait", {"color 0E", "@wait"}, "waiting", 0},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         Dir dir;
         auto pty = driver_pty(dir, c.args, {{"FILEWORKS_WAIT_SCALE", "1"}});
         ASSERT_TRUE(pty->expect(c.ready)) << c.args[1];
@@ -261,27 +272,31 @@ std::string hex_run(const std::string& byte, int count) {
 TEST(ConsoleInput, HouseRulesForWordsNumbersAndEndOfInput) {
     if (harness::windows_build()) GTEST_SKIP() << "starts the driver from a shell line, not through Wine";
     struct Case {
+        const char* what;
         std::string args;
         std::string typed;
         std::string out;
     };
     const Case cases[] = {
-        {"@word @word", "abcdefghijklmnop next\n", "[abcdefghi]\n[next]\n"},
-        {"@number", "abc\n12x\n", "n? n? number=12\n"},
-        {"@number", "99999999999\n-7\n", "n? n? number=-7\n"},
-        {"@number", "", "n? "},
-        {"@number @number", "5", "n? number=5\nn? "},
-        {"@word", "   \n  ", ""},
-        {"@read @read", "ab\r\ncd", "read: 61 62\nread: 63 64\n"},
+        {"a word cut to its field, the rest dropped", "@word @word", "abcdefghijklmnop next\n",
+         "[abcdefghi]\n[next]\n"},
+        {"a number asked again until one is read", "@number", "abc\n12x\n", "n? n? number=12\n"},
+        {"a number beyond 32 bits asked again", "@number", "99999999999\n-7\n", "n? n? number=-7\n"},
+        {"the end of input for a number", "@number", "", "n? "},
+        {"a number at the end of input, then the end", "@number @number", "5", "n? number=5\nn? "},
+        {"the end of input for a word", "@word", "   \n  ", ""},
+        {"lines ending in CR LF and at the end of input", "@read @read", "ab\r\ncd", "read: 61 62\nread: 63 64\n"},
         // A line cut at the field keeps a CR that was not its line end.
-        {"@read", std::string(78, 'a') + "\rbc\n", "read:" + hex_run("61", 78) + " 0d\n"},
+        {"a CR inside a line cut at its field", "@read", std::string(78, 'a') + "\rbc\n",
+         "read:" + hex_run("61", 78) + " 0d\n"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         Dir dir;
         dir.write("typed", c.typed);
         const std::string out =
             shell("cd '" + dir.path().string() + "' && " + driver_line(c.args + " < typed; echo \"[$?]\""));
-        EXPECT_EQ(out, c.out + "[0]\n") << c.args << " " << c.typed;
+        EXPECT_EQ(out, c.out + "[0]\n");
     }
 }
 

@@ -91,7 +91,7 @@ harness::Outcome run(const harness::Dir& dir, const std::string& input) {
     return harness::run("flightdesk", dir, input);
 }
 
-TEST(Flightdesk, TwoBatchesAreStoredExactlyAndListedInOrder) {
+TEST(flightdesk, TwoBatchesAreStoredExactlyAndListedInOrder) {
     harness::Dir dir;
     const auto o = run(dir, "1\n2\n" + typed(ann) + typed(bo) + "1\n3\n" + typed(cy) + typed(di) + typed(ed) +
                                 "2\n4\n");
@@ -104,7 +104,7 @@ TEST(Flightdesk, TwoBatchesAreStoredExactlyAndListedInOrder) {
     EXPECT_EQ(o.err, "");
 }
 
-TEST(Flightdesk, SearchShowsTheFilePositionsOfThePilotsFlights) {
+TEST(flightdesk, SearchShowsTheFilePositionsOfThePilotsFlights) {
     harness::Dir dir;
     dir.write("poleti.txt", image(ann) + image(bo) + image(cy) + image(di) + image(ed));
     const auto o = run(dir, "3\nBo\n3\nbo\n3\nAnn Lee\n4\n");
@@ -118,7 +118,7 @@ TEST(Flightdesk, SearchShowsTheFilePositionsOfThePilotsFlights) {
 
 // Single-word names of 10 to 29 characters are found; longer keys are cut
 // to the field, as the stored names are.
-TEST(Flightdesk, SearchKeyIsAsWideAsThePilotName) {
+TEST(flightdesk, SearchKeyIsAsWideAsThePilotName) {
     const Flight long_name{"Sat", "Konstantinopolski", "K1", "1", "1", 1, 1};
     const Flight longest{"Sun", std::string(29, 'z'), "K2", "1", "1", 2, 2};
     harness::Dir dir;
@@ -131,34 +131,36 @@ TEST(Flightdesk, SearchKeyIsAsWideAsThePilotName) {
 
 // What follows the day on its line, and the lines after it, become the
 // pilot's name and the later fields.
-TEST(Flightdesk, PilotNameIsTheLineAfterOneDroppedCharacter) {
+TEST(flightdesk, PilotNameIsTheLineAfterOneDroppedCharacter) {
     struct Case {
+        const char* what;
         std::string after_count;  // typed from the day to the flight number
         std::string day, pilot;
     };
     const Case cases[] = {
-        {"Mon\nJohn Smith\nF1\n", "Mon", "John Smith"},
-        {"Mon John Smith\nF1\n", "Mon", "John Smith"},
-        {"Mon \nF1\n", "Mon", ""},
-        {"Mon\n\nF1\n", "Mon", ""},
-        {"Mon  Two blanks \nF1\n", "Mon", " Two blanks "},
-        {"Mon\tTabbed\nF1\n", "Mon", "Tabbed"},
-        {"Mon\r\nJohn\r\nF1\r\n", "Mon", "John"},
-        {"Mon\n" + std::string(29, 'p') + "DROPPED part\nF1\n", "Mon", std::string(29, 'p')},
-        {"   Mon\nJo\nF1\n", "Mon", "Jo"},
-        {"Wednesday-and-more\nJo\nF1\n", "Wednesday", "Jo"},
+        {"the name on the next line", "Mon\nJohn Smith\nF1\n", "Mon", "John Smith"},
+        {"the name after the day's blank", "Mon John Smith\nF1\n", "Mon", "John Smith"},
+        {"a blank, then the line end", "Mon \nF1\n", "Mon", ""},
+        {"an empty line", "Mon\n\nF1\n", "Mon", ""},
+        {"only the first of two blanks dropped", "Mon  Two blanks \nF1\n", "Mon", " Two blanks "},
+        {"a tab dropped", "Mon\tTabbed\nF1\n", "Mon", "Tabbed"},
+        {"CR LF dropped as one", "Mon\r\nJohn\r\nF1\r\n", "Mon", "John"},
+        {"a long name cut to its field", "Mon\n" + std::string(29, 'p') + "DROPPED part\nF1\n", "Mon",
+         std::string(29, 'p')},
+        {"blanks before the day", "   Mon\nJo\nF1\n", "Mon", "Jo"},
+        {"a long day cut to its field", "Wednesday-and-more\nJo\nF1\n", "Wednesday", "Jo"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         harness::Dir dir;
         const auto o = run(dir, "1\n1\n" + c.after_count + "5\n6\n7\n8\n4\n");
         const Flight expected{c.day, c.pilot, "F1", "5", "6", 7, 8};
-        EXPECT_EQ(dir.read("poleti.txt"), image(expected)) << c.after_count;
-        EXPECT_EQ(o.out, menu + choice + count_prompt + flight_prompts + menu + choice + credits)
-            << c.after_count;
+        EXPECT_EQ(dir.read("poleti.txt"), image(expected));
+        EXPECT_EQ(o.out, menu + choice + count_prompt + flight_prompts + menu + choice + credits);
     }
 }
 
-TEST(Flightdesk, OverlongWordsAreCutToTheirFields) {
+TEST(flightdesk, OverlongWordsAreCutToTheirFields) {
     const Flight wide{"Mon", "P", std::string(45, 'f'), std::string(300, '1'), std::string(260, '2'), 1, 2};
     harness::Dir dir;
     const auto o = run(dir, "1\n1\n" + typed(wide) + "2\n4\n");
@@ -167,7 +169,7 @@ TEST(Flightdesk, OverlongWordsAreCutToTheirFields) {
     EXPECT_NE(o.out.find(list_block(1, stored) + menu), std::string::npos);
 }
 
-TEST(Flightdesk, RefusedCountsAndChoicesAreAskedAgain) {
+TEST(flightdesk, RefusedCountsAndChoicesAreAskedAgain) {
     harness::Dir dir;
     const auto o = run(dir, "0\n5\n-1\nx\n99999999999\n1\n0\n31\n-1\nlots\n1\n" + typed(ann) + "4\n");
     EXPECT_EQ(o.status, 0);
@@ -175,7 +177,7 @@ TEST(Flightdesk, RefusedCountsAndChoicesAreAskedAgain) {
     EXPECT_EQ(dir.read("poleti.txt"), image(ann));
 }
 
-TEST(Flightdesk, NonNumberPriceAsksThePriceAgain) {
+TEST(flightdesk, NonNumberPriceAsksThePriceAgain) {
     harness::Dir dir;
     const auto o = run(dir, "1\n1\nMon\nAnn Lee\nFB101\n12\nmany\nfree\n350\ncheap too\n-20\n4\n");
     EXPECT_EQ(dir.read("poleti.txt"), image(ann));
@@ -186,7 +188,7 @@ TEST(Flightdesk, NonNumberPriceAsksThePriceAgain) {
 
 // Each flight starts on a fresh line: what was typed after the count or
 // after the last price is dropped.
-TEST(Flightdesk, RestOfTheCountAndPriceLinesIsDropped) {
+TEST(flightdesk, RestOfTheCountAndPriceLinesIsDropped) {
     harness::Dir dir;
     std::string first = typed(ann);
     first.insert(first.size() - 1, " dollars, and more");
@@ -197,7 +199,7 @@ TEST(Flightdesk, RestOfTheCountAndPriceLinesIsDropped) {
 
 // Thirty flights in one batch, and files of more than thirty records from
 // several batches.
-TEST(Flightdesk, MoreThanThirtyRecordsAreAllShownWithTheirNumbers) {
+TEST(flightdesk, MoreThanThirtyRecordsAreAllShownWithTheirNumbers) {
     harness::Dir dir;
     std::string batch = "1\n30\n";
     for (int i = 0; i < 30; ++i) batch += typed(bo);
@@ -216,7 +218,7 @@ TEST(Flightdesk, MoreThanThirtyRecordsAreAllShownWithTheirNumbers) {
                          menu + choice + search_prompt + found + menu + choice + credits);
 }
 
-TEST(Flightdesk, PartialTailIsNotShownAndNewBatchStartsAfterTheLastWholeRecord) {
+TEST(flightdesk, PartialTailIsNotShownAndNewBatchStartsAfterTheLastWholeRecord) {
     harness::Dir dir;
     dir.write("poleti.txt", image(ann) + image(bo) + image(cy).substr(0, 300));
     const auto o = run(dir, "2\n3\nCy\n4\n");
@@ -230,7 +232,7 @@ TEST(Flightdesk, PartialTailIsNotShownAndNewBatchStartsAfterTheLastWholeRecord) 
 // The list and the search read the file many records at a time: every
 // flight is shown once, with its number, on both sides of a block's edge, and
 // a partial tail right after a full block is still left out.
-TEST(Flightdesk, ListAndSearchAcrossReadBlocks) {
+TEST(flightdesk, ListAndSearchAcrossReadBlocks) {
     for (const int count : {127, 128, 129, 257}) {
         for (const std::size_t tail : {0, 300}) {
             SCOPED_TRACE(testing::Message() << count << " records and " << tail << " bytes");
@@ -256,7 +258,7 @@ TEST(Flightdesk, ListAndSearchAcrossReadBlocks) {
     }
 }
 
-TEST(Flightdesk, EmptyFileListsOnlyTheHeading) {
+TEST(flightdesk, EmptyFileListsOnlyTheHeading) {
     harness::Dir dir;
     dir.write("poleti.txt", "");
     const auto o = run(dir, "2\n3\nAnn\n4\n");
@@ -266,7 +268,7 @@ TEST(Flightdesk, EmptyFileListsOnlyTheHeading) {
 
 // A record from elsewhere with no NUL in its fields is shown field by field,
 // never past a field's end.
-TEST(Flightdesk, ForeignRecordIsShownBounded) {
+TEST(flightdesk, ForeignRecordIsShownBounded) {
     std::string r;
     for (int i = 0; i < 580; ++i) r += static_cast<char>('A' + i % 26);
     harness::Dir dir;
@@ -282,25 +284,27 @@ TEST(Flightdesk, ForeignRecordIsShownBounded) {
     EXPECT_EQ(o.out, menu + choice + list_heading + list_block(1, shown) + menu + choice + credits);
 }
 
-TEST(Flightdesk, MissingFileEndsWithStatusOne) {
+TEST(flightdesk, MissingFileEndsWithStatusOne) {
     struct Case {
+        const char* what;
         std::string input, out;
     };
     const Case cases[] = {
-        {"2\n", menu + choice + list_heading + no_file},
-        {"3\nAnn\n", menu + choice + search_prompt + no_file},
+        {"the list", "2\n", menu + choice + list_heading + no_file},
+        {"the search", "3\nAnn\n", menu + choice + search_prompt + no_file},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         harness::Dir dir;
         const auto o = run(dir, c.input + "4\n");
-        EXPECT_EQ(o.status, 1) << c.input;
-        EXPECT_EQ(o.out, c.out) << c.input;
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, c.out);
         EXPECT_FALSE(dir.exists("poleti.txt"));
     }
 }
 
 // Registration asks for no flight when the file cannot be opened.
-TEST(Flightdesk, ReadOnlyFileEndsBeforeAnyFlightIsAsked) {
+TEST(flightdesk, ReadOnlyFileEndsBeforeAnyFlightIsAsked) {
     harness::Dir dir;
     dir.write("poleti.txt", image(ann));
     std::filesystem::permissions(dir / "poleti.txt", std::filesystem::perms::owner_read);
@@ -311,27 +315,29 @@ TEST(Flightdesk, ReadOnlyFileEndsBeforeAnyFlightIsAsked) {
     EXPECT_EQ(dir.read("poleti.txt"), image(ann));
 }
 
-TEST(Flightdesk, DirectoryUnderTheFileNameIsRefused) {
+TEST(flightdesk, DirectoryUnderTheFileNameIsRefused) {
     struct Case {
+        const char* what;
         std::string input, out;
     };
     const Case cases[] = {
-        {"1\n1\n" + typed(bo), menu + choice + count_prompt + no_file},
-        {"2\n", menu + choice + list_heading + no_file},
-        {"3\nBo\n", menu + choice + search_prompt + no_file},
+        {"the registration", "1\n1\n" + typed(bo), menu + choice + count_prompt + no_file},
+        {"the list", "2\n", menu + choice + list_heading + no_file},
+        {"the search", "3\nBo\n", menu + choice + search_prompt + no_file},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         harness::Dir dir;
         std::filesystem::create_directory(dir / "poleti.txt");
         const auto o = run(dir, c.input + "4\n");
-        EXPECT_EQ(o.status, 1) << c.input;
-        EXPECT_EQ(o.out, c.out) << c.input;
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, c.out);
     }
 }
 
 // End of input anywhere in a batch stores nothing of it and takes the
 // normal closing road.
-TEST(Flightdesk, EndOfInputMidBatchStoresNothingOfIt) {
+TEST(flightdesk, EndOfInputMidBatchStoresNothingOfIt) {
     const std::string batch = "1\n2\n" + typed(bo) + typed(cy);
     const std::string cuts[] = {
         "",
@@ -358,7 +364,7 @@ TEST(Flightdesk, EndOfInputMidBatchStoresNothingOfIt) {
 }
 
 // A batch whose last price arrives just before the end of input is whole.
-TEST(Flightdesk, EndOfInputAfterTheLastPriceStoresTheBatch) {
+TEST(flightdesk, EndOfInputAfterTheLastPriceStoresTheBatch) {
     harness::Dir dir;
     std::string input = "1\n1\n" + typed(ann);
     input.pop_back();
@@ -370,7 +376,7 @@ TEST(Flightdesk, EndOfInputAfterTheLastPriceStoresTheBatch) {
 
 // A file that may grow no further than part of the batch: the failure is
 // reported and the file cut back to what it held before.
-TEST(Flightdesk, FailedWriteLeavesNoTornRecord) {
+TEST(flightdesk, FailedWriteLeavesNoTornRecord) {
     HARNESS_NEEDS_LINUX("a file size limit");
     harness::Dir dir;
     dir.write("poleti.txt", image(ann));
@@ -389,7 +395,7 @@ std::vector<std::string> fail_on(const harness::Dir& dir, const std::string& cal
 // A batch whose lock, measure or cut fails is not written at all; one whose
 // write or flush to the device fails is cut back. Either way the program
 // ends on its write-failure road and the file keeps its bytes.
-TEST(Flightdesk, BatchThatCannotBeStoredWholeIsRefused) {
+TEST(flightdesk, BatchThatCannotBeStoredWholeIsRefused) {
     HARNESS_NEEDS_LINUX("system calls failed through strace");
     if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
     struct Case {
@@ -418,7 +424,7 @@ TEST(Flightdesk, BatchThatCannotBeStoredWholeIsRefused) {
 
 // A read error is said on standard error, and the menu comes back; the
 // search does not claim there is no such flight.
-TEST(Flightdesk, ReadErrorsAreToldAndTheMenuComesBack) {
+TEST(flightdesk, ReadErrorsAreToldAndTheMenuComesBack) {
     HARNESS_NEEDS_LINUX("system calls failed through strace");
     if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
     for (const char* call : {"read", "lseek"}) {
@@ -435,29 +441,23 @@ TEST(Flightdesk, ReadErrorsAreToldAndTheMenuComesBack) {
 
 // At a terminal, a day typed with a lone blank after it leaves the name
 // empty and goes on at once; a name on the day's line is taken whole.
-TEST(Flightdesk, TerminalRegistrationAndList) {
+TEST(flightdesk, TerminalRegistrationAndList) {
     HARNESS_NEEDS_LINUX("a pseudo-terminal");
     harness::Dir dir;
     harness::Pty pty("flightdesk", dir);
-    ASSERT_TRUE(pty.expect("Your choice: "));
-    pty.send("1\n");
-    ASSERT_TRUE(pty.expect("register? : "));
-    pty.send("2\n");
-    ASSERT_TRUE(pty.expect("Day of flight: "));
-    pty.send("Mon \n");
-    ASSERT_TRUE(pty.expect("Flight number: "));
-    pty.send("F1\n");
-    ASSERT_TRUE(pty.expect("first class: "));
-    pty.send("1\n2\n3\n4\n");
-    ASSERT_TRUE(pty.expect("Day of flight: "));
-    pty.send("Tue Ann Lee\n");
-    ASSERT_TRUE(pty.expect("Flight number: "));
-    pty.send("F2\n5\n6\n7\n8\n");
-    ASSERT_TRUE(pty.expect("Your choice: "));
-    pty.send("2\n");
-    ASSERT_TRUE(pty.expect("Second class ticket price:$ 8"));
-    ASSERT_TRUE(pty.expect("Your choice: "));
-    pty.send("4\n");
+    ASSERT_EQ(pty.answer({
+                  {"Your choice: ", "1\n"},
+                  {"register? : ", "2\n"},
+                  {"Day of flight: ", "Mon \n"},
+                  {"Flight number: ", "F1\n"},
+                  {"first class: ", "1\n2\n3\n4\n"},
+                  {"Day of flight: ", "Tue Ann Lee\n"},
+                  {"Flight number: ", "F2\n5\n6\n7\n8\n"},
+                  {"Your choice: ", "2\n"},
+                  {"Second class ticket price:$ 8", ""},
+                  {"Your choice: ", "4\n"},
+              }),
+              "");
     const auto o = pty.wait();
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(dir.read("poleti.txt"), image({"Mon", "", "F1", "1", "2", 3, 4}) +
@@ -467,17 +467,17 @@ TEST(Flightdesk, TerminalRegistrationAndList) {
 }
 
 // Ctrl-D at a terminal in the middle of a flight takes the closing road.
-TEST(Flightdesk, TerminalEndOfInputMidBatch) {
+TEST(flightdesk, TerminalEndOfInputMidBatch) {
     HARNESS_NEEDS_LINUX("a pseudo-terminal");
     harness::Dir dir;
     harness::Pty pty("flightdesk", dir);
-    ASSERT_TRUE(pty.expect("Your choice: "));
-    pty.send("1\n1\n");
-    ASSERT_TRUE(pty.expect("Day of flight: "));
-    pty.send("Mon\n");
-    ASSERT_TRUE(pty.expect("Pilot name: "));
-    pty.send("\x04");
-    ASSERT_TRUE(pty.expect("Author: "));
+    ASSERT_EQ(pty.answer({
+                  {"Your choice: ", "1\n1\n"},
+                  {"Day of flight: ", "Mon\n"},
+                  {"Pilot name: ", "\x04"},
+                  {"Author: ", ""},
+              }),
+              "");
     const auto o = pty.wait();
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(dir.read("poleti.txt"), "");

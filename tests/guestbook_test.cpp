@@ -102,31 +102,12 @@ TEST(guestbook, Windows1251ConsolePassesBytesThrough) {
 }
 
 struct Sequence {
-    const char* name;
+    const char* what;
     std::optional<std::string> before;  // "text.txt" at start (UTF-8), if any
     std::string input;
     std::optional<std::string> file;  // "text.txt" at the end (UTF-8); nullopt: never created
     std::vector<std::string> console;  // fragments, in order
 };
-
-void PrintTo(const Sequence& c, std::ostream* os) { *os << c.name; }
-
-class Sequences : public testing::TestWithParam<Sequence> {};
-
-TEST_P(Sequences, ConsoleAndFile) {
-    const Sequence& s = GetParam();
-    harness::Dir dir;
-    if (s.before) dir.write("text.txt", file_text(*s.before));
-    const auto r = harness::run("guestbook", dir, harness::console(s.input));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_TRUE(r.out.ends_with(harness::console(kEnd))) << r.out;
-    expect_in_order(r.out, s.console);
-    if (s.file)
-        EXPECT_EQ(dir.read("text.txt"), file_text(*s.file));
-    else
-        EXPECT_FALSE(dir.exists("text.txt"));
-}
 
 const std::string kTotalsIn =
     "1\n7\n"
@@ -234,35 +215,32 @@ const Sequence kSequences[] = {
      "Въведени туристи.\n стар запис\n", {kStart + kMenu + kChoice + kEnd}},
 };
 
-INSTANTIATE_TEST_SUITE_P(guestbook, Sequences, testing::ValuesIn(kSequences),
-                         [](const auto& info) { return std::string(info.param.name); });
+TEST(guestbook, SequencesGiveTheirConsoleAndFile) {
+    for (const Sequence& s : kSequences) {
+        SCOPED_TRACE(s.what);
+        harness::Dir dir;
+        if (s.before) dir.write("text.txt", file_text(*s.before));
+        const auto r = harness::run("guestbook", dir, harness::console(s.input));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_TRUE(r.out.ends_with(harness::console(kEnd))) << r.out;
+        expect_in_order(r.out, s.console);
+        if (s.file)
+            EXPECT_EQ(dir.read("text.txt"), file_text(*s.file));
+        else
+            EXPECT_FALSE(dir.exists("text.txt"));
+    }
+}
 
 // End of input (Ctrl-D, a closed pipe) at any prompt ends the run on the
 // normal closing road, status 0. "text.txt" keeps what it held; a group
 // being entered is not written.
 struct Ending {
-    const char* name;
+    const char* what;
     std::string input;
     std::string prompt;               // the console right before the closing text
     std::optional<std::string> file;  // UTF-8; nullopt: never created
 };
-
-void PrintTo(const Ending& c, std::ostream* os) { *os << c.name; }
-
-class Endings : public testing::TestWithParam<Ending> {};
-
-TEST_P(Endings, ClosingRoadInOneRun) {
-    const Ending& e = GetParam();
-    harness::Dir dir;
-    const auto r = harness::run("guestbook", dir, harness::console(e.input));
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out.ends_with(harness::console(e.prompt + kEnd))) << r.out;
-    if (e.file)
-        EXPECT_EQ(dir.read("text.txt"), file_text(*e.file));
-    else
-        EXPECT_FALSE(dir.exists("text.txt"));
-}
 
 const std::string kHeading = "Въведени туристи.\n";
 const std::string kEntered = "1\n1\n" + kIvanIn;
@@ -294,36 +272,32 @@ const Ending kEndings[] = {
      kEntrySection + "Туристи заплатили сума над 500 лева.\n Не са намерени такива туристи."},
 };
 
-INSTANTIATE_TEST_SUITE_P(guestbook, Endings, testing::ValuesIn(kEndings),
-                         [](const auto& info) { return std::string(info.param.name); });
+TEST(guestbook, EndOfInputAtAnyPromptTakesTheClosingRoad) {
+    for (const Ending& e : kEndings) {
+        SCOPED_TRACE(e.what);
+        harness::Dir dir;
+        const auto r = harness::run("guestbook", dir, harness::console(e.input));
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out.ends_with(harness::console(e.prompt + kEnd))) << r.out;
+        if (e.file)
+            EXPECT_EQ(dir.read("text.txt"), file_text(*e.file));
+        else
+            EXPECT_FALSE(dir.exists("text.txt"));
+    }
+}
 
 // "text.txt" cannot take what is written: "\t Грешка!", status 1, no closing
 // text. A file size limit makes the writes fail after a given number of bytes
 // (root is bound by it too); the failed write must not pass for success.
 
 struct Failure {
-    const char* name;
+    const char* what;
     std::string input;
     std::string written;  // what the run would write to "text.txt" (UTF-8)
     std::size_t room;     // bytes of it that fit
     std::string tail;     // the console up to "\t Грешка!"
 };
-
-void PrintTo(const Failure& c, std::ostream* os) { *os << c.name; }
-
-class Failures : public testing::TestWithParam<Failure> {};
-
-TEST_P(Failures, FileErrorRoad) {
-    HARNESS_NEEDS_LINUX("a file size limit");
-    const Failure& f = GetParam();
-    harness::Dir dir;
-    const auto r = harness::run_with_file_limit("guestbook", dir, f.input + "4\n", f.room);
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.out.ends_with(f.tail + kError)) << r.out;
-    EXPECT_EQ(r.out.find("Край на програмата"), std::string::npos);
-    EXPECT_EQ(dir.read("text.txt"), cp1251(f.written).substr(0, f.room));
-}
 
 const std::string kWithTotal = "1\n1\n" + kMariaIn;
 const std::string kMariaSection = kHeading + kMaria;
@@ -346,8 +320,19 @@ const Failure kFailures[] = {
      "\n \t Не са намерени такива туристи."},
 };
 
-INSTANTIATE_TEST_SUITE_P(guestbook, Failures, testing::ValuesIn(kFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
+TEST(guestbook, FailedWriteAtAnyPointTakesTheFileErrorRoad) {
+    HARNESS_NEEDS_LINUX("a file size limit");
+    for (const Failure& f : kFailures) {
+        SCOPED_TRACE(f.what);
+        harness::Dir dir;
+        const auto r = harness::run_with_file_limit("guestbook", dir, f.input + "4\n", f.room);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.ends_with(f.tail + kError)) << r.out;
+        EXPECT_EQ(r.out.find("Край на програмата"), std::string::npos);
+        EXPECT_EQ(dir.read("text.txt"), cp1251(f.written).substr(0, f.room));
+    }
+}
 
 // A directory under the name cannot be opened, even by root. The reports of
 // an empty register do not touch the file; the entry does.
@@ -366,35 +351,25 @@ TEST(guestbook, TerminalTypesAndShowsCyrillic) {
     HARNESS_NEEDS_LINUX("a pseudo-terminal");
     harness::Dir dir;
     harness::Pty pty("guestbook", dir, {{"LC_ALL", "C.UTF-8"}});
-    ASSERT_TRUE(pty.expect("Програма за моделиране"));
-    ASSERT_TRUE(pty.expect("Избор: "));
-    pty.send("1\r");
-    ASSERT_TRUE(pty.expect("Въведете брой туристи: "));
-    pty.send("1\r");
-    ASSERT_TRUE(pty.expect("Име: "));
-    pty.send("Стоян Цанков\r");
-    ASSERT_TRUE(pty.expect("Фамилия: "));
-    pty.send("Цветков\r");
-    ASSERT_TRUE(pty.expect("Държава: "));
-    pty.send("Швейцария\r");
-    ASSERT_TRUE(pty.expect("Брой нощувки: "));
-    pty.send("12\r");
-    ASSERT_TRUE(pty.expect("Цена на нощувка: "));
-    pty.send("45\r");
-    ASSERT_TRUE(pty.expect("[1]  Стоян Цветков, Швейцария, 12 нощувки по  45 лева. "));
-    ASSERT_TRUE(pty.expect("Избор: "));
-    pty.send("2\r");
-    ASSERT_TRUE(pty.expect("Избор: "));
-    pty.send("2\r");
-    ASSERT_TRUE(pty.expect("Въведете име: "));
-    pty.send("Стоян Цветков Швейцария\r");
-    ASSERT_TRUE(pty.expect("Намерен е турист: Стоян Цветков от Швейцария"));
-    ASSERT_TRUE(pty.expect("Престой: 12 дена, заплатил общо 540 лева."));
-    ASSERT_TRUE(pty.expect("Избор: "));
-    pty.send("4\r");
-    ASSERT_TRUE(pty.expect("Press any key to continue . . . "));
-    pty.send("x");
-    const auto r = pty.wait();
+    ASSERT_EQ(pty.answer({
+                  {"Програма за моделиране", ""},
+                  {"Избор: ", "1\r"},
+                  {"Въведете брой туристи: ", "1\r"},
+                  {"Име: ", "Стоян Цанков\r"},
+                  {"Фамилия: ", "Цветков\r"},
+                  {"Държава: ", "Швейцария\r"},
+                  {"Брой нощувки: ", "12\r"},
+                  {"Цена на нощувка: ", "45\r"},
+                  {"[1]  Стоян Цветков, Швейцария, 12 нощувки по  45 лева. ", ""},
+                  {"Избор: ", "2\r"},
+                  {"Избор: ", "2\r"},
+                  {"Въведете име: ", "Стоян Цветков Швейцария\r"},
+                  {"Намерен е турист: Стоян Цветков от Швейцария", ""},
+                  {"Престой: 12 дена, заплатил общо 540 лева.", ""},
+                  {"Избор: ", "4\r"},
+              }),
+              "");
+    const auto r = pty.end_at_pause();
     EXPECT_EQ(r.status, 0);
     // What was typed was echoed as typed.
     EXPECT_NE(r.out.find("Стоян Цанков"), std::string::npos);
@@ -408,10 +383,12 @@ TEST(guestbook, TerminalFileGoneBetweenChoices) {
     HARNESS_NEEDS_LINUX("a pseudo-terminal");
     harness::Dir dir;
     harness::Pty pty("guestbook", dir);
-    ASSERT_TRUE(pty.expect("Избор: "));
-    pty.send("1\r1\rМария\rИванова\rГърция\r10\r60\r");
-    ASSERT_TRUE(pty.expect("[1]  Мария Иванова, Гърция, 10 нощувки по  60 лева. "));
-    ASSERT_TRUE(pty.expect("Избор: "));
+    ASSERT_EQ(pty.answer({
+                  {"Избор: ", "1\r1\rМария\rИванова\rГърция\r10\r60\r"},
+                  {"[1]  Мария Иванова, Гърция, 10 нощувки по  60 лева. ", ""},
+                  {"Избор: ", ""},
+              }),
+              "");
     std::filesystem::remove(dir / "text.txt");
     std::filesystem::create_directory(dir / "text.txt");
     pty.send("3\r");

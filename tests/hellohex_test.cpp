@@ -23,37 +23,31 @@ const std::string normal_console = writing +
 
 // Whatever the file held before, it is emptied and written afresh; the 64 on
 // the console is the 100 read back, shown in hex.
-TEST(Hellohex, WritesAndReadsBackWhateverTheFileHeldBefore) {
-    const struct {
+TEST(hellohex, WritesAndReadsBackWhateverTheFileHeldBefore) {
+    struct Case {
         const char* what;
         const char* before;  // nullptr: no file
-    } cases[] = {
+    };
+    const Case cases[] = {
         {"no file", nullptr},
         {"a longer file", "Goodbye!\n7 7\nand much more text than the program writes\n"},
         {"a file of another word and number", "Other 5 5\n"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         Dir dir;
         if (c.before) dir.write("test1.txt", c.before);
         for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE(testing::Message() << "run " << run);
             const auto o = harness::run("hellohex", dir, "");
-            EXPECT_EQ(o.status, 0) << c.what << ", run " << run;
-            EXPECT_EQ(o.out, normal_console) << c.what << ", run " << run;
-            EXPECT_EQ(dir.read("test1.txt"), harness::text_file(file_bytes)) << c.what << ", run " << run;
+            EXPECT_EQ(o.status, 0);
+            EXPECT_EQ(o.out, normal_console);
+            EXPECT_EQ(dir.read("test1.txt"), harness::text_file(file_bytes));
         }
     }
 }
 
-// The greeting is announced only once the file is open; no pause on failure.
-TEST(Hellohex, UnopenableOutputFileEndsWithStatusOne) {
-    Dir dir;
-    std::filesystem::create_directory(dir / "test1.txt");
-    const auto o = harness::run("hellohex", dir, "");
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, "Cannot open output file.\n");
-}
-
-TEST(Hellohex, ReadOnlyFileIsNotOpenedForOutput) {
+TEST(hellohex, ReadOnlyFileIsNotOpenedForOutput) {
     HARNESS_NEEDS_LINUX("running as nobody");
     Dir dir;
     dir.write("test1.txt", "kept\n");
@@ -63,43 +57,6 @@ TEST(Hellohex, ReadOnlyFileIsNotOpenedForOutput) {
     EXPECT_EQ(o->status, 1) << o->err;
     EXPECT_EQ(o->out, "Cannot open output file.\n");
     EXPECT_EQ(dir.read("test1.txt"), "kept\n");
-}
-
-// A file that may be written but not read: the data is written, then the
-// second opening fails.
-TEST(Hellohex, UnreadableFileEndsAfterWritingWithStatusOne) {
-    HARNESS_NEEDS_LINUX("running as nobody");
-    Dir dir;
-    dir.write("test1.txt", "");
-    chmod((dir / "test1.txt").c_str(), 0222);
-    const auto o = harness::run_as_nobody("hellohex", dir, "");
-    if (!o) GTEST_SKIP() << "cannot run without root rights here";
-    EXPECT_EQ(o->status, 1) << o->err;
-    EXPECT_EQ(o->out, writing + "Cannot open input file.\n");
-    EXPECT_EQ(dir.read("test1.txt"), file_bytes);
-}
-
-// A full disk is reported, not read back as if the data were there.
-TEST(Hellohex, FailedWriteIsReportedWithStatusOne) {
-    HARNESS_NEEDS_LINUX("a file size limit");
-    Dir dir;
-    const auto o = harness::run_with_file_limit("hellohex", dir, "", 5);
-    EXPECT_EQ(o.status, 1) << o.err;
-    EXPECT_EQ(o.out, writing + "Cannot write output file.\n");
-}
-
-// At a terminal the pause waits for a key after the line is shown.
-TEST(Hellohex, TerminalPauseWaitsForAKey) {
-    HARNESS_NEEDS_LINUX("a pseudo-terminal");
-    Dir dir;
-    harness::Pty pty("hellohex", dir);
-    ASSERT_TRUE(pty.expect("Hello! 100 64"));
-    ASSERT_TRUE(pty.expect("Press any key to continue . . . "));
-    pty.send("x");
-    const auto o = pty.wait();
-    EXPECT_FALSE(o.timed_out);
-    EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(dir.read("test1.txt"), file_bytes);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ struct Case {
     std::string appended;  // the lines of the third phase in the file
 };
 
-TEST(Linejot, StoresShowsAndAppendsTypedLines) {
+TEST(linejot, StoresShowsAndAppendsTypedLines) {
     const std::string a79(79, 'a');
     const Case cases[] = {
         {"three lines", "one\ntwo\n$\nx\ny\n", 3, "one\ntwo\n$\n", "x\ny\n"},
@@ -53,18 +53,19 @@ TEST(Linejot, StoresShowsAndAppendsTypedLines) {
         {"blanks are kept", "  two  blanks  \n$\n x \ny\n", 2, "  two  blanks  \n$\n", " x \ny\n"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         Dir dir;
         const auto o = harness::run("linejot", dir, harness::console(c.typed));
-        EXPECT_EQ(o.status, 0) << c.what;
-        EXPECT_EQ(o.out, harness::console(banner + prompts(c.lines) + content + c.first + ask + ask + pause)) << c.what;
-        EXPECT_EQ(dir.read("symbol.txt"), harness::text_file(c.first + heading + c.appended)) << c.what;
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, harness::console(banner + prompts(c.lines) + content + c.first + ask + ask + pause));
+        EXPECT_EQ(dir.read("symbol.txt"), harness::text_file(c.first + heading + c.appended));
     }
 }
 
 // Typed Cyrillic reaches the file as Windows-1251 bytes and is shown again as
 // the terminal's characters; with a Windows-1251 terminal the bytes pass as
 // they are.
-TEST(Linejot, CyrillicLinesAreStoredAsWindows1251) {
+TEST(linejot, CyrillicLinesAreStoredAsWindows1251) {
     {
         Dir dir;
         const auto o = harness::run("linejot", dir, harness::console("Здравей, свят\n$\nЁж\nя\n"));
@@ -81,7 +82,7 @@ TEST(Linejot, CyrillicLinesAreStoredAsWindows1251) {
     }
 }
 
-TEST(Linejot, ExistingFileIsEmptiedFirst) {
+TEST(linejot, ExistingFileIsEmptiedFirst) {
     Dir dir;
     dir.write("symbol.txt", "old line one\nold line two\n");
     const auto o = harness::run("linejot", dir, harness::console("new\n$\nx\ny\n"));
@@ -93,13 +94,14 @@ TEST(Linejot, ExistingFileIsEmptiedFirst) {
 // The end of input ends the phase it falls in and the program goes on to its
 // normal end: nothing typed is lost, a line without its Enter is not stored,
 // and a phase never waits for lines that cannot come.
-TEST(Linejot, EndOfInputEndsThePhaseAndTheProgramNormally) {
-    const struct {
+TEST(linejot, EndOfInputEndsThePhaseAndTheProgramNormally) {
+    struct Case {
         const char* what;
         std::string typed;
         std::string console;
         std::string file;
-    } cases[] = {
+    };
+    const Case cases[] = {
         {"nothing typed", "", banner + prompts(1) + content + ask + pause, heading},
         {"no dollar line", "one\ntwo\n", banner + prompts(3) + content + "one\ntwo\n" + ask + pause,
          "one\ntwo\n" + heading},
@@ -111,16 +113,17 @@ TEST(Linejot, EndOfInputEndsThePhaseAndTheProgramNormally) {
          "$\n" + heading + "x\n"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         Dir dir;
         const auto o = harness::run("linejot", dir, harness::console(c.typed));
-        EXPECT_FALSE(o.timed_out) << c.what;
-        EXPECT_EQ(o.status, 0) << c.what;
-        EXPECT_EQ(o.out, harness::console(c.console)) << c.what;
-        EXPECT_EQ(dir.read("symbol.txt"), harness::text_file(c.file)) << c.what;
+        EXPECT_FALSE(o.timed_out);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, harness::console(c.console));
+        EXPECT_EQ(dir.read("symbol.txt"), harness::text_file(c.file));
     }
 }
 
-TEST(Linejot, UnopenableFileEndsAtOnceWithStatusOne) {
+TEST(linejot, UnopenableFileEndsAtOnceWithStatusOne) {
     Dir dir;
     std::filesystem::create_directory(dir / "symbol.txt");
     const auto o = harness::run("linejot", dir, harness::console("one\n$\nx\ny\n"));
@@ -130,7 +133,7 @@ TEST(Linejot, UnopenableFileEndsAtOnceWithStatusOne) {
 
 // A file that may be written but not read: the lines are stored, the read
 // back cannot open it.
-TEST(Linejot, UnreadableFileEndsAfterTheFirstPhaseWithStatusOne) {
+TEST(linejot, UnreadableFileEndsAfterTheFirstPhaseWithStatusOne) {
     HARNESS_NEEDS_LINUX("running as nobody");
     Dir dir;
     dir.write("symbol.txt", "");
@@ -144,7 +147,7 @@ TEST(Linejot, UnreadableFileEndsAfterTheFirstPhaseWithStatusOne) {
 
 // A read error in the read-back is said on standard error and ends the run
 // with status 1: the file is never shown shorter than it is.
-TEST(Linejot, ReadErrorInTheReadBackEndsWithStatusOne) {
+TEST(linejot, ReadErrorInTheReadBackEndsWithStatusOne) {
     HARNESS_NEEDS_LINUX("system calls failed through strace");
     if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
     Dir dir;
@@ -158,7 +161,7 @@ TEST(Linejot, ReadErrorInTheReadBackEndsWithStatusOne) {
 }
 
 // A full disk is reported as soon as a line cannot be stored, in either phase.
-TEST(Linejot, FailedWriteIsReportedWithStatusOne) {
+TEST(linejot, FailedWriteIsReportedWithStatusOne) {
     HARNESS_NEEDS_LINUX("a file size limit");
     {
         Dir dir;
@@ -177,7 +180,7 @@ TEST(Linejot, FailedWriteIsReportedWithStatusOne) {
 // Many lines: stored in blocks, shown again byte for byte; and near a file
 // size limit, where every line is pushed to the file at its line end, the
 // line that does not fit is still the one reported.
-TEST(Linejot, ManyLinesAndALimitFarIntoTheFile) {
+TEST(linejot, ManyLinesAndALimitFarIntoTheFile) {
     std::string typed;
     for (int i = 0; i < 300000; ++i) typed += "line " + std::to_string(1000000 + i).substr(1) + "\n";  // 12 bytes
     const std::string lines = typed + "$\n";
@@ -204,14 +207,16 @@ TEST(Linejot, ManyLinesAndALimitFarIntoTheFile) {
 
 // At a terminal each line is in the file as soon as it is typed, so closing
 // the window in the middle loses none of them.
-TEST(Linejot, TerminalLinesAreStoredAsTheyAreTyped) {
+TEST(linejot, TerminalLinesAreStoredAsTheyAreTyped) {
     HARNESS_NEEDS_LINUX("a pseudo-terminal");
     Dir dir;
     harness::Pty pty("linejot", dir);
-    ASSERT_TRUE(pty.expect("$ за стоп"));
-    ASSERT_TRUE(pty.expect(": "));
-    pty.send("първи\n");
-    ASSERT_TRUE(pty.expect(": "));
+    ASSERT_EQ(pty.answer({
+                  {"$ за стоп", ""},
+                  {": ", "първи\n"},
+                  {": ", ""},
+              }),
+              "");
     EXPECT_EQ(dir.read("symbol.txt"), harness::text_file(cp1251("първи\n")));
     pty.send("втори\n");
     ASSERT_TRUE(pty.expect(": "));
@@ -223,21 +228,20 @@ TEST(Linejot, TerminalLinesAreStoredAsTheyAreTyped) {
 }
 
 // At a terminal Ctrl-D ends the first phase; the pause then waits for a key.
-TEST(Linejot, TerminalEndOfInputThenPause) {
+TEST(linejot, TerminalEndOfInputThenPause) {
     HARNESS_NEEDS_LINUX("a pseudo-terminal");
     Dir dir;
     harness::Pty pty("linejot", dir);
-    ASSERT_TRUE(pty.expect("$ за стоп"));
-    ASSERT_TRUE(pty.expect(": "));
-    pty.send("първи ред\n");
-    ASSERT_TRUE(pty.expect(": "));
-    pty.send("\x04");
-    ASSERT_TRUE(pty.expect("Съдържанието на файла е:"));
-    ASSERT_TRUE(pty.expect("първи ред"));
-    ASSERT_TRUE(pty.expect("Въведете стринг"));
-    ASSERT_TRUE(pty.expect("Press any key to continue . . . "));
-    pty.send("x");
-    const auto o = pty.wait();
+    ASSERT_EQ(pty.answer({
+                  {"$ за стоп", ""},
+                  {": ", "първи ред\n"},
+                  {": ", "\x04"},
+                  {"Съдържанието на файла е:", ""},
+                  {"първи ред", ""},
+                  {"Въведете стринг", ""},
+              }),
+              "");
+    const auto o = pty.end_at_pause();
     EXPECT_FALSE(o.timed_out);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(dir.read("symbol.txt"), harness::text_file(cp1251("първи ред\n") + heading));

@@ -61,14 +61,6 @@ TEST(rawdoubles, SecondRunGivesTheSameFileAndOutput) {
     }
 }
 
-TEST(rawdoubles, NoFileToWriteEndsWithStatusOne) {
-    harness::Dir dir;
-    ASSERT_EQ(mkdir((dir / "test2A.txt").c_str(), 0755), 0);
-    const auto o = harness::run("rawdoubles", dir, "");
-    EXPECT_EQ(o.out, "Cannot open output file.\n");
-    EXPECT_EQ(o.status, 1);
-}
-
 TEST(rawdoubles, ReadOnlyDirectoryEndsWithStatusOne) {
     if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
     harness::Dir dir;
@@ -86,31 +78,6 @@ TEST(rawdoubles, FileThatCannotBeReadBackEndsWithStatusOne) {
     const auto o = harness::run("rawdoubles", dir, "");
     EXPECT_EQ(o.out, written + "Cannot open input file.\n");
     EXPECT_EQ(o.status, 1);
-}
-
-// A write that does not all arrive (here: a file size limit of 12 bytes, as
-// a full disk would) is a failure, not a read-back of what got through.
-TEST(rawdoubles, FailedWriteEndsWithStatusOne) {
-    HARNESS_NEEDS_LINUX("a file size limit");
-    harness::Dir dir;
-    const auto o = harness::run_with_file_limit("rawdoubles", dir, "", 12);
-    EXPECT_EQ(o.out, written + "Cannot write output file.\n");
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.signal, 0);
-}
-
-TEST(rawdoubles, NumbersShowBeforeThePauseWaitsForAKey) {
-    HARNESS_NEEDS_LINUX("a pseudo-terminal");
-    harness::Dir dir;
-    harness::Pty pty("rawdoubles", dir);
-    ASSERT_TRUE(pty.expect("1.1 2.2 3.3 4.4 "));
-    ASSERT_TRUE(pty.expect("32 characters read"));
-    ASSERT_TRUE(pty.expect("Press any key to continue . . . "));
-    pty.send("x");
-    const auto o = pty.wait();
-    EXPECT_FALSE(o.timed_out);
-    EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(dir.read("test2A.txt"), image);
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ std::string out_of_range(std::int64_t count) {
     return "\n The number must to be between 1 and " + std::to_string(count) + "\n";
 }
 
-class Staffbook : public ::testing::TestWithParam<Build> {
+class staffbook : public ::testing::TestWithParam<Build> {
 protected:
     const Build& b = GetParam();
     harness::Dir dir;
@@ -97,10 +97,10 @@ protected:
     std::optional<std::string> data() const { return dir.read(b.file); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Builds, Staffbook, ::testing::ValuesIn(builds),
+INSTANTIATE_TEST_SUITE_P(Builds, staffbook, ::testing::ValuesIn(builds),
                          [](const auto& info) { return std::string(info.param.program); });
 
-TEST_P(Staffbook, WholeRunUsesItsOwnFileOnly) {
+TEST_P(staffbook, WholeRunUsesItsOwnFileOnly) {
     dir.write(b.other_file, rec("Other", 1));
     const auto o = run_with("2\n1\nIvan 25\n2\n6\n");
     EXPECT_EQ(o.out, chosen(2) + searching + "\n Error at opening the file for searching!" +  //
@@ -111,7 +111,7 @@ TEST_P(Staffbook, WholeRunUsesItsOwnFileOnly) {
     EXPECT_EQ(dir.read(b.other_file), rec("Other", 1));
 }
 
-TEST_P(Staffbook, FileThatCannotBeOpened) {
+TEST_P(staffbook, FileThatCannotBeOpened) {
     const std::string errors = chosen(2) + searching + "\n Error at opening the file for searching!" +  //
                                chosen(3) + searching + "\n Error at opening the file for searching!" +  //
                                chosen(4) + under_30 + "\n Error at opening the file for information!" +
@@ -132,7 +132,7 @@ TEST_P(Staffbook, FileThatCannotBeOpened) {
     EXPECT_TRUE(fs::is_directory(dir / b.file));
 }
 
-TEST_P(Staffbook, EmptyFileAsksNothing) {
+TEST_P(staffbook, EmptyFileAsksNothing) {
     dir.write(b.file, "");
     const auto o = run_with("2\n3\n4\n5\n6\n");
     EXPECT_EQ(o.out, chosen(2) + searching + empty + chosen(3) + searching + empty + chosen(4) + under_30 + empty +
@@ -140,7 +140,7 @@ TEST_P(Staffbook, EmptyFileAsksNothing) {
     EXPECT_EQ(data(), "");
 }
 
-TEST_P(Staffbook, FileShorterThanOneRecordHoldsNone) {
+TEST_P(staffbook, FileShorterThanOneRecordHoldsNone) {
     for (std::size_t size : {1, 4, 23}) {
         SCOPED_TRACE(size);
         const std::string bytes = rec("Ann", 5).substr(0, size);
@@ -156,7 +156,7 @@ TEST_P(Staffbook, FileShorterThanOneRecordHoldsNone) {
     }
 }
 
-TEST_P(Staffbook, PartialTailIsNeitherCountedShownNorMatched) {
+TEST_P(staffbook, PartialTailIsNeitherCountedShownNorMatched) {
     const std::string bytes = rec("Ann", 40) + rec("Bob", 20) + rec("Cid", 10).substr(0, 12);
     dir.write(b.file, bytes);
     const auto o = run_with("2\n3\n3\n4\n5\nCid\n6\n");
@@ -170,7 +170,7 @@ TEST_P(Staffbook, PartialTailIsNeitherCountedShownNorMatched) {
 // The listings read the file thousands of records at a time: every record
 // is shown once, in order, on both sides of a block's edge, and a partial
 // tail right after a full block is still left out.
-TEST_P(Staffbook, ListingsAcrossReadBlocks) {
+TEST_P(staffbook, ListingsAcrossReadBlocks) {
     for (const int count : {4095, 4096, 4097, 8193}) {
         for (const std::size_t tail : {0, 5}) {
             SCOPED_TRACE(testing::Message() << count << " records and " << tail << " bytes");
@@ -192,37 +192,38 @@ TEST_P(Staffbook, ListingsAcrossReadBlocks) {
     }
 }
 
-TEST_P(Staffbook, AppendAfterAPartialTailStartsOnTheRecordGrid) {
+TEST_P(staffbook, AppendAfterAPartialTailStartsOnTheRecordGrid) {
     dir.write(b.file, rec("Ann", 40) + rec("Cid", 10).substr(0, 12));
     const auto o = run_with("1\nDan 7\n6\n");
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(data(), rec("Ann", 40) + rec("Dan", 7));
 }
 
-TEST_P(Staffbook, RecordNumberAnswers) {
+TEST_P(staffbook, RecordNumberAnswers) {
     dir.write(b.file, rec("Ann", 40) + rec("Bob", 20) + rec("Cid", 10));
     struct Case {
+        const char* what;
         const char* typed;
         std::string answer;
     };
     const Case cases[] = {
-        {"1", pick(3) + shown("Ann", 40)},
-        {"3", pick(3) + shown("Cid", 10)},
-        {"0", pick(3) + out_of_range(3)},
-        {"-1", pick(3) + out_of_range(3)},
-        {"4", pick(3) + out_of_range(3)},
-        {"5000000000", pick(3) + out_of_range(3)},
-        {"two\n2", pick(3) + pick(3) + shown("Bob", 20)},
-        {"99999999999999999999\n2", pick(3) + pick(3) + shown("Bob", 20)},
+        {"the first", "1", pick(3) + shown("Ann", 40)},
+        {"the last", "3", pick(3) + shown("Cid", 10)},
+        {"zero", "0", pick(3) + out_of_range(3)},
+        {"below zero", "-1", pick(3) + out_of_range(3)},
+        {"one past the last", "4", pick(3) + out_of_range(3)},
+        {"beyond 32 bits", "5000000000", pick(3) + out_of_range(3)},
+        {"a word, then a number", "two\n2", pick(3) + pick(3) + shown("Bob", 20)},
+        {"beyond 64 bits, then a number", "99999999999999999999\n2", pick(3) + pick(3) + shown("Bob", 20)},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.typed);
+        SCOPED_TRACE(c.what);
         const auto o = run_with(std::string("3\n") + c.typed + "\n6\n");
         EXPECT_EQ(o.out, chosen(3) + searching + c.answer + chosen(6) + b.ending);
     }
 }
 
-TEST_P(Staffbook, MillionRecordsAndNumbersFarBeyond) {
+TEST_P(staffbook, MillionRecordsAndNumbersFarBeyond) {
     // A sparse file: a million records of zeros but the last.
     constexpr std::int64_t count = 1'000'000;
     {
@@ -241,7 +242,7 @@ TEST_P(Staffbook, MillionRecordsAndNumbersFarBeyond) {
                          chosen(6) + b.ending);
 }
 
-TEST_P(Staffbook, UnderThirtyIsSignedAndStrict) {
+TEST_P(staffbook, UnderThirtyIsSignedAndStrict) {
     dir.write(b.file, rec("Ann", 30) + rec("Bob", 29) + rec("Cid", 31) + rec("Dan", 0) + rec("Eve", -5) +
                           rec("Fay", INT32_MIN) + rec("Gus", INT32_MAX));
     const auto o = run_with("4\n6\n");
@@ -249,7 +250,7 @@ TEST_P(Staffbook, UnderThirtyIsSignedAndStrict) {
                          shown("Fay", INT32_MIN) + chosen(6) + b.ending);
 }
 
-TEST_P(Staffbook, AppendWritesExactZeroFilledRecords) {
+TEST_P(staffbook, AppendWritesExactZeroFilledRecords) {
     dir.write(b.file, rec("Ann", 1));
     // A long name first, so a later short one would show any stale bytes; a
     // name and an age on one line; the rest of an over-long word dropped.
@@ -262,7 +263,7 @@ TEST_P(Staffbook, AppendWritesExactZeroFilledRecords) {
     EXPECT_EQ(data(), rec("Ann", 1) + rec("Abcdefghijklmnopqrs", 33) + rec("Al", -2) + rec("Al", 7));
 }
 
-TEST_P(Staffbook, ChangeRewritesEveryMatchInFileOrder) {
+TEST_P(staffbook, ChangeRewritesEveryMatchInFileOrder) {
     // The first Ann holds junk after its NUL: the rewrite replaces all 24 bytes.
     std::string first = rec("Ann", 40);
     first.replace(4, 16, "JUNKJUNKJUNKJUNK");
@@ -276,7 +277,7 @@ TEST_P(Staffbook, ChangeRewritesEveryMatchInFileOrder) {
     EXPECT_EQ(data(), rec("Zed", 1) + rec("Bob", 20) + rec("Yan", 2) + others);
 }
 
-TEST_P(Staffbook, EveryStoredNameCanBeChanged) {
+TEST_P(staffbook, EveryStoredNameCanBeChanged) {
     // 19 bytes, the longest name a record holds.
     dir.write(b.file, rec("Bob", 20) + rec("Abcdefghijklmnopqrs", 40));
     const auto o = run_with("5\nAbcdefghijklmnopqrs\nZed 1\n6\n");
@@ -284,7 +285,7 @@ TEST_P(Staffbook, EveryStoredNameCanBeChanged) {
     EXPECT_EQ(data(), rec("Bob", 20) + rec("Zed", 1));
 }
 
-TEST_P(Staffbook, ForeignRecordWithoutNulIsBounded) {
+TEST_P(staffbook, ForeignRecordWithoutNulIsBounded) {
     const std::string foreign = std::string(20, 'X') + le32(7);
     dir.write(b.file, foreign + rec("Bob", 20));
     const auto o = run_with("2\n3\n1\n5\n" + std::string(20, 'X') + "\n6\n");
@@ -296,23 +297,24 @@ TEST_P(Staffbook, ForeignRecordWithoutNulIsBounded) {
     EXPECT_EQ(data(), foreign + rec("Bob", 20));
 }
 
-TEST_P(Staffbook, EndOfInputEndsAsChoiceSix) {
+TEST_P(staffbook, EndOfInputEndsAsChoiceSix) {
     const std::string two_anns = rec("Ann", 40) + rec("Ann", 50);
     struct Case {
+        const char* what;
         const char* input;
         std::optional<std::string> file_after;  // nullopt: no file
     };
     const Case cases[] = {
-        {"", std::nullopt},
-        {"2\n", std::nullopt},
-        {"1\n", std::nullopt},
-        {"1\nIvan\n", std::nullopt},  // a person without an age is not stored
-        {"1\nIvan 3\n1\nPetar", rec("Ivan", 3)},
-        {"3", std::nullopt},
-        {"abc", std::nullopt},
+        {"at the menu", "", std::nullopt},
+        {"after a listing", "2\n", std::nullopt},
+        {"before the name", "1\n", std::nullopt},
+        {"before the age", "1\nIvan\n", std::nullopt},  // a person without an age is not stored
+        {"inside the second name", "1\nIvan 3\n1\nPetar", rec("Ivan", 3)},
+        {"inside the choice", "3", std::nullopt},
+        {"after a word for a choice", "abc", std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.input);
+        SCOPED_TRACE(c.what);
         fs::remove(dir / b.file);
         const auto o = run_with(c.input);
         EXPECT_TRUE(o.out.ends_with(b.ending)) << o.out;
@@ -328,7 +330,7 @@ TEST_P(Staffbook, EndOfInputEndsAsChoiceSix) {
     EXPECT_EQ(o.out, chosen(3) + searching + pick(2) + b.ending);
 }
 
-TEST_P(Staffbook, MenuAsksAgainForAChoiceOutOfRange) {
+TEST_P(staffbook, MenuAsksAgainForAChoiceOutOfRange) {
     const auto o = run_with("0\n7\n-1\nabc\n99999999999\n2\n6\n");
     const std::string again = "\n Your choice is: ";
     EXPECT_EQ(o.out, chosen(0) + prompt + again + "7" + prompt + again + "-1" + prompt + prompt + prompt + again +
@@ -358,7 +360,7 @@ std::optional<std::string> run_unable_to_write(const Build& b, const harness::Di
     return std::nullopt;
 }
 
-TEST_P(Staffbook, ReadOnlyFileIsReportedAndKept) {
+TEST_P(staffbook, ReadOnlyFileIsReportedAndKept) {
     const std::string bytes = rec("Ann", 40) + rec("Bob", 20);
     dir.write(b.file, bytes);
     harness::Outcome o;
@@ -375,7 +377,7 @@ TEST_P(Staffbook, ReadOnlyFileIsReportedAndKept) {
 
 // A full disk, as far as one process can tell: writes past the file size
 // limit fail (the signal for it ignored, so the write just reports failure).
-TEST_P(Staffbook, FailedWritesAreReportedAndTheFileKept) {
+TEST_P(staffbook, FailedWritesAreReportedAndTheFileKept) {
     HARNESS_NEEDS_LINUX("a file size limit");
     const std::string bytes = rec("Ann", 40) + rec("Bob", 20);
     const std::string write_error = "\n Error at writing the file!";
@@ -411,7 +413,7 @@ std::vector<std::string> fail_on(const std::string& file, const std::string& cal
 // An append whose lock, measure or cut fails is not made at all; one whose
 // write, close or flush to the device fails is cut back. Either way it is
 // reported and the file keeps its bytes.
-TEST_P(Staffbook, AppendThatCannotBeMadeWholeIsRefused) {
+TEST_P(staffbook, AppendThatCannotBeMadeWholeIsRefused) {
     HARNESS_NEEDS_LINUX("system calls failed through strace");
     if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
     struct Case {
@@ -454,7 +456,7 @@ TEST_P(Staffbook, AppendThatCannotBeMadeWholeIsRefused) {
 
 // A change whose flush to the device fails is reported, and the record keeps
 // its old bytes.
-TEST_P(Staffbook, ChangeThatCannotReachTheDeviceLeavesTheOldRecord) {
+TEST_P(staffbook, ChangeThatCannotReachTheDeviceLeavesTheOldRecord) {
     HARNESS_NEEDS_LINUX("system calls failed through strace");
     if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
     const std::string bytes = rec("Ann", 40) + rec("Bob", 20);
@@ -468,7 +470,7 @@ TEST_P(Staffbook, ChangeThatCannotReachTheDeviceLeavesTheOldRecord) {
 }
 
 // An append-only file (chattr +a) can be appended to but never cut.
-TEST_P(Staffbook, AppendOnlyFileTakesAppendsOnlyOnTheGrid) {
+TEST_P(staffbook, AppendOnlyFileTakesAppendsOnlyOnTheGrid) {
     HARNESS_NEEDS_LINUX("an append-only file");
     struct Case {
         const char* what;
@@ -496,7 +498,7 @@ TEST_P(Staffbook, AppendOnlyFileTakesAppendsOnlyOnTheGrid) {
 
 // A read error is said on standard error and the menu comes back: never an
 // empty list, a range "from 1 to 0" or a name reported missing.
-TEST_P(Staffbook, ReadErrorsAreToldAndTheMenuComesBack) {
+TEST_P(staffbook, ReadErrorsAreToldAndTheMenuComesBack) {
     HARNESS_NEEDS_LINUX("system calls failed through strace");
     if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
     const std::string told = std::string(b.program) + ": " + b.file + ": Input/output error\n";
@@ -528,7 +530,7 @@ TEST_P(Staffbook, ReadErrorsAreToldAndTheMenuComesBack) {
     }
 }
 
-TEST_P(Staffbook, TwoProgramsAppendingAtOnceNeverTearARecord) {
+TEST_P(staffbook, TwoProgramsAppendingAtOnceNeverTearARecord) {
     constexpr int each = 1000;
     auto input = [](char who) {
         std::string in;
@@ -563,7 +565,7 @@ TEST_P(Staffbook, TwoProgramsAppendingAtOnceNeverTearARecord) {
     EXPECT_EQ(next[1], each);
 }
 
-TEST_P(Staffbook, EndOfInputOnATerminal) {
+TEST_P(staffbook, EndOfInputOnATerminal) {
     HARNESS_NEEDS_LINUX("a pseudo-terminal");
     harness::Pty pty(b.program, dir);
     ASSERT_TRUE(pty.expect("from  1 to 6: "));
@@ -582,39 +584,34 @@ TEST_P(Staffbook, EndOfInputOnATerminal) {
 }
 
 // At a terminal the persons of a listing are shown as they are read.
-TEST_P(Staffbook, ListingOnATerminal) {
+TEST_P(staffbook, ListingOnATerminal) {
     HARNESS_NEEDS_LINUX("a pseudo-terminal");
     dir.write(b.file, rec("Ann", 40) + rec("Bob", 20));
     harness::Pty pty(b.program, dir);
-    ASSERT_TRUE(pty.expect("from  1 to 6: "));
-    pty.send("2\n");
-    ASSERT_TRUE(pty.expect(" Name: Ann\r\n Age: 40\r\n Name: Bob\r\n Age: 20\r\n"));
-    ASSERT_TRUE(pty.expect("from  1 to 6: "));
-    pty.send("4\n");
-    ASSERT_TRUE(pty.expect(" Name: Bob\r\n Age: 20\r\n"));
-    ASSERT_TRUE(pty.expect("from  1 to 6: "));
-    pty.send("6\n");
-    if (std::string_view(b.program) == "staffbook2") {
-        ASSERT_TRUE(pty.expect("Press any key to continue . . . "));
-        pty.send("x");
-    }
-    const auto o = pty.wait();
+    ASSERT_EQ(pty.answer({
+                  {"from  1 to 6: ", "2\n"},
+                  {" Name: Ann\r\n Age: 40\r\n Name: Bob\r\n Age: 20\r\n", ""},
+                  {"from  1 to 6: ", "4\n"},
+                  {" Name: Bob\r\n Age: 20\r\n", ""},
+                  {"from  1 to 6: ", "6\n"},
+              }),
+              "");
+    const auto o = std::string_view(b.program) == "staffbook2" ? pty.end_at_pause() : pty.wait();
     EXPECT_FALSE(o.timed_out);
     EXPECT_EQ(o.status, 0);
 }
 
-TEST(Staffbook2, PausesForAKeyAfterChoiceSix) {
+TEST(staffbook2, PausesForAKeyAfterChoiceSix) {
     HARNESS_NEEDS_LINUX("a pseudo-terminal");
     harness::Dir dir;
     harness::Pty pty("staffbook2", dir);
-    ASSERT_TRUE(pty.expect("from  1 to 6: "));
-    pty.send("1\nIvan 25\n");
-    ASSERT_TRUE(pty.expect("enter the age of Ivan: "));
-    ASSERT_TRUE(pty.expect("from  1 to 6: "));
-    pty.send("6\n");
-    ASSERT_TRUE(pty.expect("*** End of the progran! *** \r\n\r\nPress any key to continue . . . "));
-    pty.send("q");
-    const auto o = pty.wait();
+    ASSERT_EQ(pty.answer({
+                  {"from  1 to 6: ", "1\nIvan 25\n"},
+                  {"enter the age of Ivan: ", ""},
+                  {"from  1 to 6: ", "6\n"},
+              }),
+              "");
+    const auto o = pty.end_at_pause("*** End of the progran! *** \r\n\r\nPress any key to continue . . . ");
     EXPECT_EQ(o.status, 0);
     EXPECT_TRUE(o.out.ends_with("Press any key to continue . . . \r\n0\r\n")) << o.out;
     EXPECT_EQ(dir.read("tes13.dat"), rec("Ivan", 25));

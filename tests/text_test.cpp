@@ -23,17 +23,21 @@ TEST(Cp1251Literal, CyrillicAlphabetMapsToC0ThroughFF) {
 
 TEST(Cp1251Literal, SpecialLettersAsciiAndEscapes) {
     struct Case {
+        const char* what;
         std::string made;
         std::string expected;
     };
     const Case cases[] = {
-        {std::string(console::cp1251("Ёё№")), "\xA8\xB8\xB9"},
-        {std::string(console::cp1251("\n \t Избор: ")), "\n \t \xC8\xE7\xE1\xEE\xF0: "},
-        {std::string(console::cp1251("Menu 1-4 ~!@#$%^&*()")), "Menu 1-4 ~!@#$%^&*()"},
-        {std::string(console::cp1251("")), ""},
-        {std::string(console::cp1251("«€»")), "\xAB\x88\xBB"},
+        {"Ё, ё and №", std::string(console::cp1251("Ёё№")), "\xA8\xB8\xB9"},
+        {"escapes and Cyrillic", std::string(console::cp1251("\n \t Избор: ")), "\n \t \xC8\xE7\xE1\xEE\xF0: "},
+        {"ASCII", std::string(console::cp1251("Menu 1-4 ~!@#$%^&*()")), "Menu 1-4 ~!@#$%^&*()"},
+        {"nothing", std::string(console::cp1251("")), ""},
+        {"quotes and the euro", std::string(console::cp1251("«€»")), "\xAB\x88\xBB"},
     };
-    for (const auto& c : cases) EXPECT_EQ(std::string(c.made), c.expected);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(std::string(c.made), c.expected);
+    }
 }
 
 // The table agrees with the system's own converter for every byte.
@@ -58,16 +62,32 @@ TEST(Cp1251Literal, TableAgreesWithIconv) {
 
 TEST(DoubleText, DefaultNotationSixDigitsThreeDigitExponent) {
     struct Case {
+        const char* what;
         double value;
         const char* text;
     };
     const Case cases[] = {
-        {0.0, "0"},           {600.0, "600"},         {999999.0, "999999"},   {1000000.0, "1e+006"},
-        {1234567.0, "1.23457e+006"}, {1e10, "1e+010"}, {0.0001, "0.0001"},    {0.00001, "1e-005"},
-        {1.5e-7, "1.5e-007"}, {-500.0, "-500"},       {-1234567.0, "-1.23457e+006"}, {1.1, "1.1"},
-        {4.4, "4.4"},         {12345.678, "12345.7"}, {1e100, "1e+100"},      {1e-300, "1e-300"},
+        {"zero", 0.0, "0"},
+        {"a whole number", 600.0, "600"},
+        {"the largest of six digits", 999999.0, "999999"},
+        {"a million, in exponent notation", 1000000.0, "1e+006"},
+        {"seven digits rounded to six", 1234567.0, "1.23457e+006"},
+        {"a large power of ten", 1e10, "1e+010"},
+        {"the smallest fixed fraction", 0.0001, "0.0001"},
+        {"a smaller fraction, in exponent notation", 0.00001, "1e-005"},
+        {"a small fraction with digits", 1.5e-7, "1.5e-007"},
+        {"a negative whole number", -500.0, "-500"},
+        {"a negative number rounded to six digits", -1234567.0, "-1.23457e+006"},
+        {"1.1", 1.1, "1.1"},
+        {"4.4", 4.4, "4.4"},
+        {"a fraction rounded to six digits", 12345.678, "12345.7"},
+        {"an exponent of three digits", 1e100, "1e+100"},
+        {"a negative exponent of three digits", 1e-300, "1e-300"},
     };
-    for (const auto& c : cases) EXPECT_EQ(console::double_text(c.value), c.text) << c.value;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(console::double_text(c.value), c.text);
+    }
 }
 
 }  // namespace

@@ -39,67 +39,27 @@ const std::string normal_console = writing +
                                    "\n"
                                    "Press any key to continue . . . \n";
 
-TEST(Tokensplit, WritesTheFileAndSplitsItPassByPass) {
-    const struct {
+TEST(tokensplit, WritesTheFileAndSplitsItPassByPass) {
+    struct Case {
         const char* what;
         const char* before;  // nullptr: no file
-    } cases[] = {
+    };
+    const Case cases[] = {
         {"no file", nullptr},
         {"a longer file", "999999999999999999999 words and more words than the program writes\n\n\n\n\n"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         Dir dir;
         if (c.before) dir.write("test2.txt", c.before);
         for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE(testing::Message() << "run " << run);
             const auto o = harness::run("tokensplit", dir, "");
-            EXPECT_EQ(o.status, 0) << c.what << ", run " << run;
-            EXPECT_EQ(o.out, normal_console) << c.what << ", run " << run;
-            EXPECT_EQ(dir.read("test2.txt"), file_bytes) << c.what << ", run " << run;
+            EXPECT_EQ(o.status, 0);
+            EXPECT_EQ(o.out, normal_console);
+            EXPECT_EQ(dir.read("test2.txt"), file_bytes);
         }
     }
-}
-
-TEST(Tokensplit, UnopenableOutputFileEndsWithStatusOne) {
-    Dir dir;
-    std::filesystem::create_directory(dir / "test2.txt");
-    const auto o = harness::run("tokensplit", dir, "");
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, "Cannot open output file.\n");
-}
-
-// A file that may be written but not read: written, then not opened again.
-TEST(Tokensplit, UnreadableFileEndsAfterWritingWithStatusOne) {
-    HARNESS_NEEDS_LINUX("running as nobody");
-    Dir dir;
-    dir.write("test2.txt", "");
-    chmod((dir / "test2.txt").c_str(), 0222);
-    const auto o = harness::run_as_nobody("tokensplit", dir, "");
-    if (!o) GTEST_SKIP() << "cannot run without root rights here";
-    EXPECT_EQ(o->status, 1) << o->err;
-    EXPECT_EQ(o->out, writing + "Cannot open input file.\n");
-    EXPECT_EQ(dir.read("test2.txt"), file_bytes);
-}
-
-// A full disk is reported, not scanned as if the data were there.
-TEST(Tokensplit, FailedWriteIsReportedWithStatusOne) {
-    HARNESS_NEEDS_LINUX("a file size limit");
-    Dir dir;
-    const auto o = harness::run_with_file_limit("tokensplit", dir, "", 10);
-    EXPECT_EQ(o.status, 1) << o.err;
-    EXPECT_EQ(o.out, writing + "Cannot write output file.\n");
-}
-
-TEST(Tokensplit, TerminalPauseWaitsForAKey) {
-    HARNESS_NEEDS_LINUX("a pseudo-terminal");
-    Dir dir;
-    harness::Pty pty("tokensplit", dir);
-    ASSERT_TRUE(pty.expect("String: sdf"));
-    ASSERT_TRUE(pty.expect("Press any key to continue . . . "));
-    pty.send("x");
-    const auto o = pty.wait();
-    EXPECT_FALSE(o.timed_out);
-    EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(dir.read("test2.txt"), file_bytes);
 }
 
 }  // namespace

@@ -70,20 +70,6 @@ std::string wav(const Format& f, const std::string& data, const std::string& oth
     return "RIFF" + le32(static_cast<std::uint32_t>(body.size())) + body;
 }
 
-// G.711 decoding, to 16-bit samples.
-int mu_law(unsigned char byte) {
-    const unsigned u = ~byte & 0xFFu;
-    const int t = (((u & 0x0F) << 3) + 0x84) << ((u & 0x70) >> 4);
-    return (u & 0x80) ? 0x84 - t : t - 0x84;
-}
-int a_law(unsigned char byte) {
-    const unsigned a = byte ^ 0x55u;
-    const unsigned segment = (a & 0x70) >> 4;
-    int t = static_cast<int>((a & 0x0F) << 4);
-    t = segment == 0 ? t + 8 : (t + 0x108) << (segment - 1);
-    return (a & 0x80) ? t : -t;
-}
-
 // 8-bit PCM, one channel at 44100 Hz (the rate the device is asked for).
 std::string u8_wav(const std::string& samples) { return wav({1, 1, 44100, 8, 1}, samples); }
 
@@ -194,9 +180,7 @@ long peak_kib(int pid) {
 // Ends a run on a terminal through choice 3 and the pause.
 harness::Outcome finish(harness::Pty& pty) {
     pty.send("3\n");
-    EXPECT_TRUE(pty.expect("Press any key"));
-    pty.send("x");
-    return pty.wait(15s);
+    return pty.end_at_pause("Press any key", 15s);
 }
 
 // ------------------------------------------------------------ the console
@@ -215,7 +199,7 @@ TEST(tunemenu, MenuPromptAndTimedDisplays) {
     const Files both = {{"Menu.txt", menu}, {"Simpson.txt", simpson}, {"Vurko.txt", vurko}};
     const std::string long_line(100000, 'w');
     const std::string bytes = std::string("\x80\xC0\xFF\t\x01", 5) + std::string(1, '\0') + "end";
-    const std::vector<Case> cases = {
+    const Case cases[] = {
         {"menu on the first pass only; each choice shows its whole text again", both, "1\n2\n1\n2\n3\n",
          menu + prompt + simpson + prompt + vurko + prompt + simpson + prompt + vurko + ending},
         {"3 at once: credits and pause", both, "3\n", menu + ending},
@@ -309,15 +293,14 @@ TEST(tunemenu, EndOfInputOnATerminalTakesTheClosingRoad) {
     harness::Dir dir;
     put(dir, {{"Vurko.txt", "v\n"}});
     harness::Pty pty("tunemenu", dir, {{"SDL_AUDIODRIVER", "dummy"}});
-    ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
-    pty.send("2\n");
-    ASSERT_TRUE(pty.expect("v\r\n"));
-    ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
-    pty.send("\x04");
-    ASSERT_TRUE(pty.expect("Author : the fileworks project, tune menu"));
-    ASSERT_TRUE(pty.expect("Press any key"));
-    pty.send("x");
-    const auto o = pty.wait(15s);
+    ASSERT_EQ(pty.answer({
+                  {"Choose bewtween 1 and 3. ", "2\n"},
+                  {"v\r\n", ""},
+                  {"Choose bewtween 1 and 3. ", "\x04"},
+                  {"Author : the fileworks project, tune menu", ""},
+              }),
+              "");
+    const auto o = pty.end_at_pause("Press any key", 15s);
     EXPECT_FALSE(o.timed_out);
     EXPECT_EQ(o.status, 0);
 }
@@ -336,10 +319,12 @@ TEST(tunemenu, SoundIsConvertedToTheDeviceFormat) {
     harness::Dir dir;
     put(dir, {{"Simpsons.wav", u8_wav(ramp)}, {"Simpson.txt", "s\n"}});
     harness::Pty pty("tunemenu", dir, disk_audio(dir));
-    ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
-    pty.send("1\n");
-    ASSERT_TRUE(pty.expect("s\r\n"));
-    ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
+    ASSERT_EQ(pty.answer({
+                  {"Choose bewtween 1 and 3. ", "1\n"},
+                  {"s\r\n", ""},
+                  {"Choose bewtween 1 and 3. ", ""},
+              }),
+              "");
     // (The few samples of 128 are silence.)
     ASSERT_TRUE(heard(dir / "device.raw", [&](const auto& f) { return ended_after(f, frames * 9 / 10); }));
     const auto o = finish(pty);
@@ -432,7 +417,7 @@ TEST(tunemenu, EveryKindOfWavIsPlayedAtItsLength) {
     for (const auto& [c1, c2] : {std::pair{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}})
         ms_coefficients += le16(static_cast<std::uint16_t>(c1)) + le16(static_cast<std::uint16_t>(c2));
     const std::string ms_block = std::string(1, '\0') + le16(16) + le16(0xE000) + le16(0xE000) + std::string(249, '\0');
-    const std::vector<Case> cases = {
+    const Case cases[] = {
         {"8-bit, 11025 Hz", {1, 1, 11025, 8, 1}, std::string(5000, char(0xE0)), u8_level(0xE0), 5000},
         {"16-bit stereo, 22050 Hz, 3 s (resampled piece by piece)", {1, 2, 22050, 16, 4},
          repeat(le16(10000) + le16(10000), 3 * 22050), device_level(10000 / 32768.0), 3 * 22050},
@@ -441,10 +426,10 @@ TEST(tunemenu, EveryKindOfWavIsPlayedAtItsLength) {
         {"32-bit stereo, 8000 Hz", {1, 2, 8000, 32, 8}, repeat(le32(0xC0000000u) + le32(0xC0000000u), 3000),
          device_level(-0.5), 3000},
         {"float, 44100 Hz", {3, 1, 44100, 32, 4}, repeat(f32(0.25f), 15000), device_level(0.25), 15000},
-        {"mu-law, 8000 Hz", {7, 1, 8000, 8, 1}, std::string(3000, char(0x9F)), device_level(mu_law(0x9F) / 32768.0),
-         3000},
-        {"A-law, 8000 Hz", {6, 1, 8000, 8, 1}, std::string(3000, char(0x25)), device_level(a_law(0x25) / 32768.0),
-         3000},
+        // G.711: the mu-law byte 0x9F stands for 8316, the A-law byte 0x25
+        // for -16896.
+        {"mu-law, 8000 Hz", {7, 1, 8000, 8, 1}, std::string(3000, char(0x9F)), device_level(8316 / 32768.0), 3000},
+        {"A-law, 8000 Hz", {6, 1, 8000, 8, 1}, std::string(3000, char(0x25)), device_level(-16896 / 32768.0), 3000},
         {"IMA ADPCM, 22050 Hz", {0x11, 1, 22050, 4, 256, 505, le16(505)}, repeat(ima_block, 20),
          device_level(0x1800 / 32768.0), 20 * 505},
         {"MS ADPCM, 22050 Hz", {2, 1, 22050, 4, 256, 500, le16(500) + le16(7) + ms_coefficients},
@@ -544,7 +529,7 @@ TEST(tunemenu, UnplayableSoundRingsTheBellOnATerminalOnly) {
         const char* what;
         void (*make)(const harness::Dir&);
     };
-    const std::vector<Case> cases = {
+    const Case cases[] = {
         {"missing", [](const harness::Dir&) {}},
         {"a directory", [](const harness::Dir& d) { fs::create_directory(d / "Simpsons.wav"); }},
         {"a FIFO, never opened",
@@ -564,10 +549,12 @@ TEST(tunemenu, UnplayableSoundRingsTheBellOnATerminalOnly) {
         c.make(dir);
         {
             harness::Pty pty("tunemenu", dir, {{"SDL_AUDIODRIVER", "dummy"}});
-            ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
-            pty.send("1\n");
-            ASSERT_TRUE(pty.expect("s\r\n"));
-            ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
+            ASSERT_EQ(pty.answer({
+                          {"Choose bewtween 1 and 3. ", "1\n"},
+                          {"s\r\n", ""},
+                          {"Choose bewtween 1 and 3. ", ""},
+                      }),
+                      "");
             // The bell comes from the sound's own thread, at any point of
             // the display, but always before the program has ended.
             const auto o = finish(pty);
@@ -618,10 +605,12 @@ TEST(tunemenu, WithoutAnAudioDeviceTheProgramCarriesOnSilently) {
         EXPECT_EQ(o.err, "");
 
         harness::Pty pty("tunemenu", dir, env);
-        ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
-        pty.send("2\n");
-        ASSERT_TRUE(pty.expect("v\r\n"));
-        ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
+        ASSERT_EQ(pty.answer({
+                      {"Choose bewtween 1 and 3. ", "2\n"},
+                      {"v\r\n", ""},
+                      {"Choose bewtween 1 and 3. ", ""},
+                  }),
+                  "");
         const auto t = finish(pty);
         EXPECT_EQ(t.status, 0);
         if (no_library) {

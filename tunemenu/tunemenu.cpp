@@ -9,6 +9,7 @@
 
 #include "console/console.hpp"
 #include "platform/command_line.hpp"
+#include "platform/failure.hpp"
 #include "platform/files.hpp"
 #include "platform/input.hpp"
 #include "platform/sound.hpp"
@@ -40,7 +41,7 @@ void scrollFile(const char* name, std::ios::openmode mode, int ms) {
         std::cout << line << '\n';
         pace.wait();
     }
-    if (platform::read_failed(text, name)) std::exit(1);
+    platform::fail_on_read_error(text, name);
     text.close();
 }
 
@@ -56,7 +57,7 @@ void credits() {
 }
 
 // End of input takes the normal way out.
-void closingRoad() {
+void closing_road() {
     credits();
     std::exit(0);
 }
@@ -65,7 +66,7 @@ void closingRoad() {
 
 int main(int argc, char** argv) {
     platform::command_line(argc, argv, "tunemenu");
-    platform::at_end_of_input(closingRoad);
+    platform::at_end_of_input(closing_road);
     std::int32_t choice = 0;
     std::string line;
     std::ifstream menu;
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
         // Shown on the first pass only: the file is closed after it.
         if (menu.is_open()) {
             while (readLine(menu, line)) std::cout << line << '\n';
-            if (platform::read_failed(menu, "Menu.txt")) std::exit(1);
+            platform::fail_on_read_error(menu, "Menu.txt");
             menu.close();
         }
         choice = platform::read_number<std::int32_t>("\n\t Choose bewtween 1 and 3. ");

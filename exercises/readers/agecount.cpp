@@ -2,13 +2,13 @@
 // person, the age reached in 2018.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 
 #include "console/console.hpp"
 #include "console/cp1251.hpp"
 #include "platform/command_line.hpp"
+#include "platform/failure.hpp"
 #include "platform/files.hpp"
 #include "platform/input.hpp"
 
@@ -17,8 +17,30 @@ using console::cp1251;
 constexpr std::int32_t max_people = 20;
 constexpr std::size_t name_size = 15;
 
-std::int32_t readfile(std::ifstream& people, char names[][name_size], std::int32_t years[]);
-void printAll(const char names[][name_size], const std::int32_t years[], std::int32_t count);
+namespace {
+
+// Reads up to max_people pairs of name and year, whole pairs only; a name
+// longer than its row is cut to fit and the rest of it dropped.
+std::int32_t readfile(std::ifstream& people, char names[][name_size], std::int32_t years[]) {
+    const std::int32_t count = platform::get_pairs(people, names, years, max_people);
+    platform::fail_on_read_error(people, "names.txt");
+    people.close();
+    std::cout << cp1251("\n Данните са прочетени от файла... \n ");
+    return count;
+}
+
+void printAll(const char names[][name_size], const std::int32_t years[], std::int32_t count) {
+    constexpr std::int32_t this_year = 2018;
+    std::cout << cp1251("\n Пресмятане на навършени години през 2018: \n");
+    for (std::int32_t i = 0; i < count; ++i) {
+        // Wide enough for any year a 32-bit entry can hold.
+        const std::int64_t age = std::int64_t{this_year} - years[i];
+        std::cout << names[i] << cp1251(" е роден през ") << years[i] << cp1251(" и е на ") << age
+                  << cp1251(" години. \n");
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     platform::command_line(argc, argv, "agecount");
@@ -40,34 +62,4 @@ int main(int argc, char** argv) {
     std::cout << std::endl;
     console::command("pause");
     return 0;
-}
-
-// Reads up to max_people pairs of name and year. A name longer than its row
-// is cut to fit and the rest of it dropped. Reading stops at the first pair
-// that cannot be read whole (a year that is not a number, a name with no
-// year), so only pairs read in full are counted.
-std::int32_t readfile(std::ifstream& people, char names[][name_size], std::int32_t years[]) {
-    std::int32_t count = 0;
-    platform::get_word(people, names[0], name_size);
-    while (people && count < max_people) {
-        people >> years[count];
-        if (!people) break;
-        ++count;
-        if (count < max_people) platform::get_word(people, names[count], name_size);
-    }
-    if (platform::read_failed(people, "names.txt")) std::exit(1);
-    people.close();
-    std::cout << cp1251("\n Данните са прочетени от файла... \n ");
-    return count;
-}
-
-void printAll(const char names[][name_size], const std::int32_t years[], std::int32_t count) {
-    constexpr std::int32_t this_year = 2018;
-    std::cout << cp1251("\n Пресмятане на навършени години през 2018: \n");
-    for (std::int32_t i = 0; i < count; ++i) {
-        // Wide enough for any year a 32-bit entry can hold.
-        const std::int64_t age = std::int64_t{this_year} - years[i];
-        std::cout << names[i] << cp1251(" е роден през ") << years[i] << cp1251(" и е на ") << age
-                  << cp1251(" години. \n");
-    }
 }

@@ -2,13 +2,13 @@
 // of each person's name and age in 2018.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 
 #include "console/console.hpp"
 #include "console/cp1251.hpp"
 #include "platform/command_line.hpp"
+#include "platform/failure.hpp"
 #include "platform/files.hpp"
 #include "platform/input.hpp"
 
@@ -19,42 +19,13 @@ constexpr std::size_t name_size = 15;
 
 std::ifstream people;
 
-std::int32_t readfile(char names[][name_size], std::int32_t years[]);
-void printAll(const char names[][name_size], const std::int32_t years[], std::int32_t count);
+namespace {
 
-int main(int argc, char** argv) {
-    platform::command_line(argc, argv, "agelist");
-    console::command("chcp 1251");
-
-    char names[max_people][name_size];
-    std::int32_t year[max_people];
-
-    platform::open_file(people, "names1.txt", std::ios::in);
-    if (!people) {
-        std::cout << cp1251(" Файлът не е намерен! \n");
-        return 1;
-    }
-    const std::int32_t numPeople = readfile(names, year);
-    printAll(names, year, numPeople);
-
-    console::command("pause");
-    return 0;
-}
-
-// Reads up to max_people pairs of name and year from people. A name longer
-// than its row is cut to fit and the rest of it dropped. Reading stops at the
-// first pair that cannot be read whole (a year that is not a number, a name
-// with no year), so only pairs read in full are counted.
+// Reads up to max_people pairs of name and year from people, whole pairs
+// only; a name longer than its row is cut to fit and the rest of it dropped.
 std::int32_t readfile(char names[][name_size], std::int32_t years[]) {
-    std::int32_t count = 0;
-    platform::get_word(people, names[0], name_size);
-    while (people && count < max_people) {
-        people >> years[count];
-        if (!people) break;
-        ++count;
-        if (count < max_people) platform::get_word(people, names[count], name_size);
-    }
-    if (platform::read_failed(people, "names1.txt")) std::exit(1);
+    const std::int32_t count = platform::get_pairs(people, names, years, max_people);
+    platform::fail_on_read_error(people, "names1.txt");
     people.close();
     return count;
 }
@@ -67,4 +38,22 @@ void printAll(const char names[][name_size], const std::int32_t years[], std::in
         const std::int64_t age = std::int64_t{this_year} - years[i];
         std::cout << names[i] << "\t" << age << "\n";
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::command_line(argc, argv, "agelist");
+    console::command("chcp 1251");
+
+    char names[max_people][name_size];
+    std::int32_t year[max_people];
+
+    platform::open_file(people, "names1.txt", std::ios::in);
+    if (!people) platform::fail(cp1251(" Файлът не е намерен! \n"));
+    const std::int32_t numPeople = readfile(names, year);
+    printAll(names, year, numPeople);
+
+    console::command("pause");
+    return 0;
 }

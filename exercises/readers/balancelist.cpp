@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iomanip>
@@ -13,6 +12,7 @@
 
 #include "console/console.hpp"
 #include "platform/command_line.hpp"
+#include "platform/failure.hpp"
 #include "platform/files.hpp"
 #include "platform/input.hpp"
 #include "platform/text_buffer.hpp"
@@ -101,10 +101,7 @@ int main(int argc, char** argv) {
     buffer.pubsetbuf(block, sizeof block);
     if (platform::usable_file_name("clients.dat")) buffer.open("clients.dat", std::ios::in);
     std::istream inClientFile(&buffer);
-    if (!buffer.is_open()) {
-        std::cerr << "File could not be opened" << std::endl;
-        std::exit(1);
-    }
+    if (!buffer.is_open()) platform::fail("File could not be opened\n", 0, std::cerr);
 
     std::cout << std::left << std::setw(10) << "Account" << std::setw(13) << "Name" << "Balance" << std::endl
               << std::fixed << std::showpoint;
@@ -128,7 +125,7 @@ int main(int argc, char** argv) {
         outputLine(account, name, balance, rows);
     }
     rows.finish();
-    if (platform::read_failed(inClientFile, "clients.dat")) std::exit(1);
+    platform::fail_on_read_error(inClientFile, "clients.dat");
 
     std::cout << std::endl;
     console::command("pause");

@@ -10,6 +10,7 @@
 #include "console/console.hpp"
 #include "console/number.hpp"
 #include "platform/command_line.hpp"
+#include "platform/failure.hpp"
 #include "platform/files.hpp"
 
 static_assert(sizeof(double) == 8 && std::numeric_limits<double>::is_iec559);
@@ -18,10 +19,7 @@ int main(int argc, char** argv) {
     platform::command_line(argc, argv, "rawdoubles");
     std::ofstream out;
     platform::open_file(out, "test2A.txt", std::ios::out | std::ios::binary);
-    if (!out) {
-        std::cout << "Cannot open output file.\n";
-        return 1;
-    }
+    if (!out) platform::fail("Cannot open output file.\n");
 
     double nums[4] = {1.1, 2.2, 3.3, 4.4};
     std::cout << "\nWrite data to file test2A.txt ...\n";
@@ -34,24 +32,18 @@ int main(int argc, char** argv) {
         for (std::size_t b = 0; b < 8; ++b) bytes[k * 8 + b] = static_cast<unsigned char>(bits >> (8 * b));
     }
     out.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
-    if (!platform::close_written(out)) {
-        std::cout << "Cannot write output file.\n";
-        return 1;
-    }
+    if (!platform::close_written(out)) platform::fail("Cannot write output file.\n");
 
     std::ifstream in;
     platform::open_file(in, "test2A.txt", std::ios::in | std::ios::binary);
-    if (!in) {
-        std::cout << "Cannot open input file.\n";
-        return 1;
-    }
+    if (!in) platform::fail("Cannot open input file.\n");
 
     std::cout << "\nRead data from file test2A.txt: \n";
     // The read lands on the bytes just written: a short file replaces only
     // the bytes it holds, and the rest keep the values set above.
     in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
     const std::streamsize got = in.gcount();
-    if (platform::read_failed(in, "test2A.txt")) return 1;
+    platform::fail_on_read_error(in, "test2A.txt");
     for (std::size_t k = 0; k < 4; ++k) {
         std::uint64_t bits = 0;
         for (std::size_t b = 0; b < 8; ++b) bits |= std::uint64_t{bytes[k * 8 + b]} << (8 * b);

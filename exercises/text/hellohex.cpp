@@ -6,6 +6,7 @@
 
 #include "console/console.hpp"
 #include "platform/command_line.hpp"
+#include "platform/failure.hpp"
 #include "platform/files.hpp"
 #include "platform/input.hpp"
 
@@ -17,32 +18,22 @@ int main(int argc, char** argv) {
     std::int32_t i = 0;
 
     platform::open_file(fout, "test1.txt", std::ios::out | std::ios::trunc);
-    if (!fout) {
-        std::cout << "Cannot open output file.\n";
-        return 1;
-    }
+    if (!fout) platform::fail("Cannot open output file.\n");
     std::cout << "\nWrite data to file test1.txt ...\n";
     fout << "Hello!\n" << 100 << ' ' << std::hex << 100 << std::endl;
     // A full disk must not pass for a written file.
-    if (!platform::close_written(fout)) {
-        std::cout << "Cannot write output file.\n";
-        return 1;
-    }
+    if (!platform::close_written(fout)) platform::fail("Cannot write output file.\n");
 
     platform::open_file(fin, "test1.txt", std::ios::in);
-    if (!fin) {
-        std::cout << "Cannot open input file.\n";
-        return 1;
-    }
+    if (!fin) platform::fail("Cannot open input file.\n");
     std::cout << "\nRead data from file test1.txt ";
     std::cout << "\n The content of file is: \n";
 
     // The file may have been changed by someone else in between: the word is
     // cut to fit str, and nothing is shown that could not be read.
     if (!platform::get_word(fin, str, sizeof str) || !(fin >> i)) {
-        if (platform::read_failed(fin, "test1.txt")) return 1;
-        std::cout << "Cannot read input file.\n";
-        return 1;
+        platform::fail_on_read_error(fin, "test1.txt");
+        platform::fail("Cannot read input file.\n");
     }
     std::cout << str << ' ' << i << ' ' << std::hex << i << std::endl;
 

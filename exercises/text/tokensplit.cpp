@@ -7,6 +7,7 @@
 
 #include "console/console.hpp"
 #include "platform/command_line.hpp"
+#include "platform/failure.hpp"
 #include "platform/files.hpp"
 
 int main(int argc, char** argv) {
@@ -18,23 +19,14 @@ int main(int argc, char** argv) {
     char* p;
 
     platform::open_file(out, "test2.txt", std::ios::out | std::ios::binary);
-    if (!out) {
-        std::cout << "Cannot open output file.\n";
-        return 1;
-    }
+    if (!out) platform::fail("Cannot open output file.\n");
     std::cout << "\nWrite data to file test2.txt ...\n";
     out << 123 << "this is a test" << 23 << "Hello there!" << 99 << "sdf" << std::endl;
     // A full disk must not pass for a written file.
-    if (!platform::close_written(out)) {
-        std::cout << "Cannot write output file.\n";
-        return 1;
-    }
+    if (!platform::close_written(out)) platform::fail("Cannot write output file.\n");
 
     platform::open_file(in, "test2.txt", std::ios::in | std::ios::binary);
-    if (!in) {
-        std::cout << "Cannot open input file.\n";
-        return 1;
-    }
+    if (!in) platform::fail("Cannot open input file.\n");
     std::cout << "\nRead data from file test2.txt: \n";
 
     // Bytes are classified as unsigned char, so no negative value reaches the
@@ -74,7 +66,7 @@ int main(int argc, char** argv) {
         }
         std::cout << '\n';
     } while (in.good());
-    if (platform::read_failed(in, "test2.txt")) return 1;
+    platform::fail_on_read_error(in, "test2.txt");
 
     in.close();
     console::command("pause");

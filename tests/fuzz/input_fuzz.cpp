@@ -189,6 +189,9 @@ void numbers(const std::string& text) {
 
 }  // namespace
 
+// The entry point libFuzzer calls; it has no header to declare it.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
     const std::size_t field = 1 + data[0] % 64;

@@ -20,6 +20,9 @@ namespace {
 
 }  // namespace
 
+// The entry point libFuzzer calls; it has no header to declare it.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     const std::size_t field_size = 1 + data[0] % 250;

@@ -101,6 +101,9 @@ std::string utf8_of(const std::string& cp1251) {
 
 }  // namespace
 
+// The entry point libFuzzer calls; it has no header to declare it.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     const std::uint8_t seed = data[0];

@@ -524,6 +524,14 @@ void Pty::send(std::string_view keys) {
     }
 }
 
+std::string Pty::answer(std::initializer_list<Step> steps) {
+    for (const Step& step : steps) {
+        if (!expect(step.prompt)) return std::string(step.prompt);
+        send(step.keys);
+    }
+    return {};
+}
+
 void Pty::signal(int sig) { kill(pid_, sig); }
 
 Outcome Pty::wait(std::chrono::seconds timeout) {
@@ -543,6 +551,15 @@ Outcome Pty::wait(std::chrono::seconds timeout) {
     o.out = shown_;
     fill(o, raw_status_);
     return o;
+}
+
+Outcome Pty::end_at_pause(std::string_view prompt, std::chrono::seconds timeout) {
+    if (!expect(prompt)) {
+        ADD_FAILURE() << "the pause \"" << prompt << "\" never came; shown:\n" << shown_;
+        return wait(std::chrono::seconds(0));
+    }
+    send("x");
+    return wait(timeout);
 }
 
 termios Pty::modes() const {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -163,9 +164,22 @@ public:
     // Returns false on timeout or when the program ended first.
     bool expect(std::string_view text, std::chrono::seconds timeout = std::chrono::seconds(30));
     void send(std::string_view keys);
+    // A dialogue: for each step, waits for its prompt, then types its keys
+    // (none: only waits). Returns the first prompt that never came, or "" when
+    // every one did.
+    struct Step {
+        std::string_view prompt;
+        std::string_view keys;
+    };
+    std::string answer(std::initializer_list<Step> steps);
     void signal(int sig);
     // Waits for the end and returns everything shown since the start.
     Outcome wait(std::chrono::seconds timeout = std::chrono::seconds(60));
+    // The end of a run through the pause: waits for `prompt`, presses a key
+    // and waits for the end. When the prompt never comes the test fails and
+    // the program is ended at once, rather than left to a key it never asks for.
+    Outcome end_at_pause(std::string_view prompt = "Press any key to continue . . . ",
+                         std::chrono::seconds timeout = std::chrono::seconds(60));
     // Everything shown so far.
     const std::string& shown() const { return shown_; }
     // The terminal's modes now (as the program left them, once it ended).

@@ -39,7 +39,7 @@ void run_both(const std::string& name, const harness::Dir& dir, const std::strin
     second.join();
 }
 
-TEST(Concurrency, TwoStaffbooksAppendingAtOnce) {
+TEST(staffbook, TwoAppendingAtOnce) {
     if (!built("staffbook")) GTEST_SKIP() << "staffbook is not built yet";
     auto input = [](char writer) {
         std::string typed;
@@ -73,7 +73,7 @@ TEST(Concurrency, TwoStaffbooksAppendingAtOnce) {
     std::printf("the two programs took turns %d times\n", switches);
 }
 
-TEST(Concurrency, TwoFlightdesksAppendingBatchesAtOnce) {
+TEST(flightdesk, TwoAppendingBatchesAtOnce) {
     if (!built("flightdesk")) GTEST_SKIP() << "flightdesk is not built yet";
     auto input = [](char writer) {
         std::string typed;

@@ -250,10 +250,14 @@ std::map<std::string, Snapshot> take_snapshots(const Program& p, const harness::
     return out;
 }
 
-TEST(DiskFaults, FullFileSystem) {
+// One test a program; the record programs have runs of their own.
+class DiskFaults : public ::testing::TestWithParam<std::string> {};
+class RecordDiskFaults : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(DiskFaults, FullFileSystem) {
     bool any = false;
     for (const auto& c : full_disk_cases()) {
-        if (!built(c.program)) continue;
+        if (c.program != GetParam()) continue;
         harness::Dir dir;
         Tmpfs disk(dir.path());
         if (!disk.mounted()) GTEST_SKIP() << "full-disk runs skipped: " << disk.why_not();
@@ -265,7 +269,7 @@ TEST(DiskFaults, FullFileSystem) {
         check_fault_run(c, dir, o, before, "full disk");
         any = true;
     }
-    if (!any) GTEST_SKIP() << "no program built yet";
+    if (!any) GTEST_SKIP() << "no full-disk run of " << GetParam();
 }
 
 std::size_t count_of(const std::string& text, const std::string& what) {
@@ -277,58 +281,56 @@ std::size_t count_of(const std::string& text, const std::string& what) {
 // A disk that fills up in the middle of a run: what was stored is exactly
 // what was typed before it filled, every append after that is reported as
 // failed, and no record is torn.
-TEST(DiskFaults, DiskFillingUpDuringARun) {
+TEST_P(RecordDiskFaults, DiskFillingUpDuringARun) {
     constexpr int people = 1000;  // 24 000 bytes, where 8 KiB are free
     constexpr int batches = 5;    // of 10 flights, 5800 bytes each
-    for (const std::string name : {"staffbook", "flightdesk"}) {
-        if (!built(name)) continue;
-        harness::Dir dir;
-        Tmpfs disk(dir.path());
-        if (!disk.mounted()) GTEST_SKIP() << "full-disk runs skipped: " << disk.why_not();
-        disk.fill(8192);
-        std::string typed;
-        if (name == "staffbook") {
-            for (int i = 0; i < people; ++i) typed += "1\np" + std::to_string(i) + "\n" + std::to_string(i % 100) + "\n";
-            typed += "6\n";
-        } else {
-            for (int b = 0; b < batches; ++b) {
-                typed += "1\n10\n";
-                for (int i = 0; i < 10; ++i) typed += "Mon\nAnn\nF" + std::to_string(b * 10 + i) + "\n1\n2\n3\n4\n";
-            }
-            typed += "4\n";
+    const std::string name = GetParam();
+    harness::Dir dir;
+    Tmpfs disk(dir.path());
+    if (!disk.mounted()) GTEST_SKIP() << "full-disk runs skipped: " << disk.why_not();
+    disk.fill(8192);
+    std::string typed;
+    if (name == "staffbook") {
+        for (int i = 0; i < people; ++i) typed += "1\np" + std::to_string(i) + "\n" + std::to_string(i % 100) + "\n";
+        typed += "6\n";
+    } else {
+        for (int b = 0; b < batches; ++b) {
+            typed += "1\n10\n";
+            for (int i = 0; i < 10; ++i) typed += "Mon\nAnn\nF" + std::to_string(b * 10 + i) + "\n1\n2\n3\n4\n";
         }
-        const auto o = harness::run(name, dir, typed, {}, run_bound);
-        EXPECT_EQ(check_end(o, false), "") << name;
-        const std::string file = dir.read(name == "staffbook" ? "test13.dat" : "poleti.txt").value_or("");
-        const RecordFormat& format = name == "staffbook" ? person_format : airport_format;
-        ASSERT_EQ(file.size() % format.size, 0u) << name << ": a torn record";
-        const std::size_t stored = file.size() / format.size;
-        EXPECT_GT(stored, 0u) << name << ": nothing stored, though the disk had room";
-        for (std::size_t k = 0; k < stored; ++k) {
-            const std::string record = file.substr(k * format.size, format.size);
-            EXPECT_EQ(malformed(format, record), "") << name << " record " << k + 1;
-            const std::string expected = name == "staffbook" ? "p" + std::to_string(k) : "F" + std::to_string(k);
-            const std::size_t at = name == "staffbook" ? 0 : 10;
-            EXPECT_EQ(record.substr(at, expected.size() + 1), expected + '\0') << name << " record " << k + 1;
-        }
-        std::printf("%s stored %zu records before the disk was full\n", name.c_str(), stored);
-        if (name == "staffbook") {
-            // Each person not stored is reported, and only those.
-            EXPECT_EQ(count_of(o.out, "Error at writing the file!"), people - stored) << name;
-            EXPECT_EQ(o.status, 0);
-        } else {
-            // The first batch that does not fit ends the program.
-            EXPECT_EQ(stored % 10, 0u);
-            EXPECT_LT(stored, 10u * batches);
-            EXPECT_EQ(o.status, 1);
-            EXPECT_NE(o.out.find("Error"), std::string::npos);
-        }
+        typed += "4\n";
+    }
+    const auto o = harness::run(name, dir, typed, {}, run_bound);
+    EXPECT_EQ(check_end(o, false), "") << name;
+    const std::string file = dir.read(name == "staffbook" ? "test13.dat" : "poleti.txt").value_or("");
+    const RecordFormat& format = name == "staffbook" ? person_format : airport_format;
+    ASSERT_EQ(file.size() % format.size, 0u) << name << ": a torn record";
+    const std::size_t stored = file.size() / format.size;
+    EXPECT_GT(stored, 0u) << name << ": nothing stored, though the disk had room";
+    for (std::size_t k = 0; k < stored; ++k) {
+        const std::string record = file.substr(k * format.size, format.size);
+        EXPECT_EQ(malformed(format, record), "") << name << " record " << k + 1;
+        const std::string expected = name == "staffbook" ? "p" + std::to_string(k) : "F" + std::to_string(k);
+        const std::size_t at = name == "staffbook" ? 0 : 10;
+        EXPECT_EQ(record.substr(at, expected.size() + 1), expected + '\0') << name << " record " << k + 1;
+    }
+    std::printf("%s stored %zu records before the disk was full\n", name.c_str(), stored);
+    if (name == "staffbook") {
+        // Each person not stored is reported, and only those.
+        EXPECT_EQ(count_of(o.out, "Error at writing the file!"), people - stored) << name;
+        EXPECT_EQ(o.status, 0);
+    } else {
+        // The first batch that does not fit ends the program.
+        EXPECT_EQ(stored % 10, 0u);
+        EXPECT_LT(stored, 10u * batches);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.out.find("Error"), std::string::npos);
     }
 }
 
-TEST(DiskFaults, ReadOnlyDirectory) {
+TEST_P(DiskFaults, ReadOnlyDirectory) {
     for (const auto& c : read_only_cases()) {
-        if (!built(c.program)) continue;
+        if (c.program != GetParam()) continue;
         harness::Dir dir;
         std::unique_ptr<Tmpfs> disk;
         if (geteuid() == 0) {
@@ -349,9 +351,9 @@ TEST(DiskFaults, ReadOnlyDirectory) {
     }
 }
 
-TEST(DiskFaults, ReadOnlyFileInAWritableDirectory) {
+TEST_P(DiskFaults, ReadOnlyFileInAWritableDirectory) {
     for (const auto& c : read_only_cases()) {
-        if (!built(c.program) || c.read_only_file.empty()) continue;
+        if (c.program != GetParam() || c.read_only_file.empty()) continue;
         harness::Dir dir;
         for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
         ReadOnlyFile locked(dir / c.read_only_file);
@@ -366,24 +368,29 @@ TEST(DiskFaults, ReadOnlyFileInAWritableDirectory) {
 // Console output that cannot be written (a full disk behind a redirection):
 // the program says so on standard error and ends with status 1, its files
 // whole.
-TEST(DiskFaults, StandardOutputOnAFullDevice) {
-    for (const auto& name : built_program_names()) {
-        const Program& p = program(name);
-        harness::Dir dir;
-        Rng rng(seed());
-        for (const auto& f : p.files)
-            if (f.role != Role::written) plant(dir, f, Variant::good, rng);
-        const auto before = take_snapshots(p, dir);
-        const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(full, 0) << "no /dev/full";
-        const auto o = run_into(name, dir, p.script, full, {}, run_bound);
-        ::close(full);
-        EXPECT_EQ(check_end(o, false), "") << name;
-        EXPECT_EQ(o.status, 1) << name;
-        EXPECT_NE(o.err.find("write error: No space left on device"), std::string::npos) << name << ": " << o.err;
-        for (const auto& f : p.files)
-            EXPECT_EQ(check_file(p, f, before.at(f.name), snapshot(dir, f.name), false), "") << name;
-    }
+TEST_P(DiskFaults, StandardOutputOnAFullDevice) {
+    const std::string name = GetParam();
+    const Program& p = program(name);
+    harness::Dir dir;
+    Rng rng(seed());
+    for (const auto& f : p.files)
+        if (f.role != Role::written) plant(dir, f, Variant::good, rng);
+    const auto before = take_snapshots(p, dir);
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0) << "no /dev/full";
+    const auto o = run_into(name, dir, p.script, full, {}, run_bound);
+    ::close(full);
+    EXPECT_EQ(check_end(o, false), "") << name;
+    EXPECT_EQ(o.status, 1) << name;
+    EXPECT_NE(o.err.find("write error: No space left on device"), std::string::npos) << name << ": " << o.err;
+    for (const auto& f : p.files)
+        EXPECT_EQ(check_file(p, f, before.at(f.name), snapshot(dir, f.name), false), "") << name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, DiskFaults, ::testing::ValuesIn(built_program_names()), program_test_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DiskFaults);
+INSTANTIATE_TEST_SUITE_P(Programs, RecordDiskFaults, ::testing::ValuesIn(built_among({"staffbook", "flightdesk"})),
+                         program_test_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RecordDiskFaults);
 
 }  // namespace

@@ -182,14 +182,19 @@ std::string check(const Session& s, const Traced& r, const std::string& after, b
     return {};
 }
 
-TEST(SystemCallFaults, EveryCallOfASessionFailsOnce) {
+// One test a program: the sessions that store data, and the read errors of
+// the programs that only read theirs back.
+class SystemCallFaults : public ::testing::TestWithParam<std::string> {};
+class ReadFaults : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SystemCallFaults, EveryCallOfASessionFailsOnce) {
 #ifdef FILEWORKS_SANITIZED
     GTEST_SKIP() << "the sanitizers' own calls would be failed too; run under the default preset";
 #endif
     if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
     bool any = false;
     for (const Session& s : sessions()) {
-        if (!built(s.program)) continue;
+        if (s.program != GetParam()) continue;
         any = true;
         SCOPED_TRACE(s.program + std::string(s.before.size() % 24 ? " (partial tail)" : ""));
         harness::Dir dir;
@@ -209,13 +214,13 @@ TEST(SystemCallFaults, EveryCallOfASessionFailsOnce) {
             }
         }
     }
-    if (!any) GTEST_SKIP() << "no record program built yet";
+    if (!any) GTEST_SKIP() << "no session of " << GetParam();
 }
 
 // A read error in any program that reads a data file is said on standard
 // error as "PROGRAM: FILE: REASON", and the run ends with status 1, never as
 // a shorter file.
-TEST(SystemCallFaults, ReadErrorsOfTheOtherProgramsEndWithStatusOne) {
+TEST_P(ReadFaults, ReadErrorsOfTheOtherProgramsEndWithStatusOne) {
     if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
     struct Case {
         const char* what;  // the program
@@ -234,7 +239,7 @@ TEST(SystemCallFaults, ReadErrorsOfTheOtherProgramsEndWithStatusOne) {
         {"tunemenu", "Menu.txt", "1. one\n2. two\n3. end\n", "3\n"},
     };
     for (const auto& c : cases) {
-        if (!built(c.what)) continue;
+        if (GetParam() != c.what) continue;
         SCOPED_TRACE(c.what);
         harness::Dir dir;
         if (!c.content.empty()) dir.write(c.file, c.content);
@@ -248,5 +253,15 @@ TEST(SystemCallFaults, ReadErrorsOfTheOtherProgramsEndWithStatusOne) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, SystemCallFaults,
+                         ::testing::ValuesIn(built_among({"staffbook", "staffbook2", "flightdesk", "linejot"})),
+                         program_test_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SystemCallFaults);
+INSTANTIATE_TEST_SUITE_P(Programs, ReadFaults,
+                         ::testing::ValuesIn(built_among({"hellohex", "tokensplit", "rawdoubles", "charpatch",
+                                                          "balancelist", "agecount", "agelist", "tunemenu"})),
+                         program_test_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ReadFaults);
 
 }  // namespace

@@ -203,7 +203,9 @@ TEST_P(Hostile, InputCutAtEveryPosition) {
 
 // A sparse record file past 4 GB: record numbers and positions beyond 32
 // bits are found, and an append lands after the last record.
-TEST(HugeFiles, RecordsPastFourGigabytes) {
+class HugeFiles : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(HugeFiles, RecordsPastFourGigabytes) {
     struct Case {
         std::string program, file;
         std::size_t size, count;
@@ -213,14 +215,14 @@ TEST(HugeFiles, RecordsPastFourGigabytes) {
     };
     const std::size_t staff = 200000000;  // 4.8 GB of 24-byte records
     const std::size_t flights = 8000000;  // 4.64 GB of 580-byte records
-    const std::vector<Case> cases = {
+    const Case cases[] = {
         {"staffbook", "test13.dat", 24, staff, "3\n200000000\n1\nnew\n5\n3\n200000001\n6\n",
          {"from 1 to 200000000: ", "Name: last\n Age: 77", "from 1 to 200000001: ", "Name: new\n Age: 5"}, "new"},
         {"staffbook2", "tes13.dat", 24, staff, "1\nnew\n5\n6\n", {}, "new"},
         {"flightdesk", "poleti.txt", 580, flights, "1\n1\nMon\nAnn\nF1\n1\n2\n3\n4\n4\n", {}, "Mon"},
     };
     for (const auto& c : cases) {
-        if (!built(c.program)) continue;
+        if (c.program != GetParam()) continue;
         harness::Dir dir;
         {
             std::ofstream f(dir / c.file, std::ios::binary);
@@ -247,9 +249,11 @@ TEST(HugeFiles, RecordsPastFourGigabytes) {
     }
 }
 
-std::string test_name(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
-
-INSTANTIATE_TEST_SUITE_P(Programs, Hostile, ::testing::ValuesIn(built_program_names()), test_name);
+INSTANTIATE_TEST_SUITE_P(Programs, Hostile, ::testing::ValuesIn(built_program_names()), program_test_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Hostile);
+INSTANTIATE_TEST_SUITE_P(Programs, HugeFiles,
+                         ::testing::ValuesIn(built_among({"staffbook", "staffbook2", "flightdesk"})),
+                         program_test_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(HugeFiles);
 
 }  // namespace

@@ -556,6 +556,15 @@ std::vector<std::string> built_program_names() {
     return out;
 }
 
+std::vector<std::string> built_among(const std::vector<std::string>& names) {
+    std::vector<std::string> out;
+    for (const auto& name : names)
+        if (built(name)) out.push_back(name);
+    return out;
+}
+
+std::string program_test_name(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
+
 bool built(std::string_view name) {
     static const std::set<std::string> names = built_set();
     return names.count(std::string(name)) > 0;

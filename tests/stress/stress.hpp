@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "harness/harness.hpp"
 
 namespace stress {
@@ -131,6 +133,12 @@ struct Program {
 const std::vector<Program>& programs();
 std::vector<std::string> built_program_names();
 bool built(std::string_view name);
+// Of `names`, those built, in that order: the programs a suite that takes a
+// program as its parameter runs, when its cases cover only these.
+std::vector<std::string> built_among(const std::vector<std::string>& names);
+// Names each test of such a suite after its program, so that ctest -R
+// PROGRAM finds it.
+std::string program_test_name(const ::testing::TestParamInfo<std::string>& info);
 const Program& program(std::string_view name);
 
 // What lies under a name in the working directory.
