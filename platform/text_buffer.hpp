@@ -132,6 +132,12 @@ public:
     TextBuffer(const TextBuffer&) = delete;
     TextBuffer& operator=(const TextBuffer&) = delete;
 
+    // The most bytes one reserve() gives.
+    static constexpr std::size_t room = N;
+
+    // True when each record is shown as it ends (see end_record).
+    bool each_record_shown() const { return terminal_; }
+
     // Room for `n` bytes (at most N), sending what is buffered on first when
     // it is short of it. What is written there counts once commit() is given
     // its end.

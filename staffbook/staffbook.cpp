@@ -94,15 +94,21 @@ std::size_t read_block(std::istream& file, record_block& block) {
 using shown_text = platform::TextBuffer<65536>;
 
 // The name is shown bounded: a foreign record may hold no NUL in it.
-inline void show_person(const person& p, shown_text& shown) {
-    constexpr std::string_view name_label = " Name: ", age_label = "\n Age: ";
-    char* to = shown.reserve(name_label.size() + name_size + age_label.size() + 20 + 1);
+constexpr std::string_view name_label = " Name: ", age_label = "\n Age: ";
+constexpr std::size_t person_most = name_label.size() + name_size + age_label.size() + 20 + 1;
+
+// Writes one person at `to`, which has room for person_most bytes.
+inline char* put_person(char* to, const person& p) {
     to = platform::append(to, name_label);
     to = platform::append_field(to, p.name);
     to = platform::append(to, age_label);
     to = platform::append_number(to, p.age);
     *to++ = '\n';
-    shown.commit(to);
+    return to;
+}
+
+inline void show_person(const person& p, shown_text& shown) {
+    shown.commit(put_person(shown.reserve(person_most), p));
     shown.end_record();
 }
 
@@ -135,10 +141,20 @@ void show_persons(std::fstream& t_file, ShownIf shown_if) {
     person p_Data;
     record_block block;
     shown_text shown(std::cout);
+    // Room is made for a run of persons at once, with one check; a terminal
+    // is shown each person as it comes.
+    const std::size_t run = shown.each_record_shown() ? 1 : shown_text::room / person_most;
     while (const std::size_t n = read_block(t_file, block)) {
-        for (std::size_t i = 0; i < n; ++i) {
-            decode(block[i], p_Data);
-            if (shown_if(p_Data)) show_person(p_Data, shown);
+        for (std::size_t i = 0; i < n;) {
+            const std::size_t end = n - i < run ? n : i + run;
+            char* const start = shown.reserve((end - i) * person_most);
+            char* to = start;
+            for (; i < end; ++i) {
+                decode(block[i], p_Data);
+                if (shown_if(p_Data)) to = put_person(to, p_Data);
+            }
+            shown.commit(to);
+            if (to != start) shown.end_record();
         }
     }
     shown.finish();
