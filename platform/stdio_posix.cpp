@@ -136,6 +136,18 @@ private:
     char buf_[1 << 16];
 };
 
+// Standard input, read in blocks and, with a codec, decoded block by block.
+//
+// The put-back slot. A stream may hand back the character it read last
+// (unget, putback) even when that character ended the block before, whose
+// storage the next block overwrites. So the last character is saved before
+// each read, each block is stored one place after the start of its storage
+// (raw_ + 1, or decoded_ after its first byte), and the saved character goes
+// into the place before it, raw_[0] or decoded_[0]. The get area then begins
+// at that slot (eback), one place before the next character (gptr). Read
+// bytes start without a slot while nothing has been read (a put-back there
+// fails, as at the start of any stream); decoded text always has one, NUL
+// before the first block.
 class InBuf final : public std::streambuf {
 public:
     InBuf() : tty_(::isatty(0) == 1) { setg(raw_, raw_, raw_); }
@@ -145,7 +157,8 @@ public:
 protected:
     int_type underflow() override {
         if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-        // Keep the last character for putback.
+        // The put-back slot's character (see above), saved before the read
+        // overwrites it.
         const bool had = gptr() > eback();
         const char last = had ? gptr()[-1] : 0;
         flush_console();

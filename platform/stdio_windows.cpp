@@ -129,6 +129,13 @@ private:
 // Standard input as the C run time's text mode gives it, CR LF read as LF,
 // but with its bytes otherwise as they are: a 0x1A byte from a pipe or a
 // file is data. At the console, Ctrl-Z (then Enter) ends the input.
+//
+// The put-back slot, as in the POSIX half: the last character read is saved
+// before each read and stored in the place before the new block, raw_[0] or
+// decoded_[0], where the get area begins (eback), so that it can be handed
+// back (unget, putback) although its own block has been overwritten. Read
+// bytes start without a slot while nothing has been read; decoded text
+// always has one, NUL before the first block.
 class InBuf final : public std::streambuf {
 public:
     InBuf() : handle_(::GetStdHandle(STD_INPUT_HANDLE)), console_(is_console(handle_)) { setg(raw_, raw_, raw_); }
@@ -138,6 +145,7 @@ public:
 protected:
     int_type underflow() override {
         if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        // The put-back slot's character, saved before the read overwrites it.
         const bool had = gptr() > eback();
         const char last = had ? gptr()[-1] : 0;
         flush_console();
