@@ -1,16 +1,14 @@
 #include "platform/stdio.hpp"
 
 #include <cerrno>
-#include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <streambuf>
+#include <string>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
+#include "platform/stdio_system.hpp"
 #include "platform/terminal.hpp"
 
 namespace platform {
@@ -18,26 +16,6 @@ namespace {
 
 Codec* codec = nullptr;
 bool exiting = false;
-
-bool write_all(int fd, const char* p, std::size_t n, int& err) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w > 0) {
-            p += w;
-            n -= static_cast<std::size_t>(w);
-            continue;
-        }
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd pfd{fd, POLLOUT, 0};
-            ::poll(&pfd, 1, -1);
-            continue;
-        }
-        err = w < 0 ? errno : EIO;
-        return false;
-    }
-    return true;
-}
 
 // A failed write to the console: the program cannot talk to its user any
 // more, so it ends. A reader that went away (a closed pipe) is no error
@@ -49,16 +27,17 @@ bool write_all(int fd, const char* p, std::size_t n, int& err) {
         msg += std::strerror(err);
         msg += '\n';
         int ignored;
-        write_all(2, msg.data(), msg.size(), ignored);
+        stdio_system::write_all(2, stdio_system::is_terminal(2), msg.data(), msg.size(), ignored);
     }
-    if (exiting) ::_exit(1);
+    if (exiting) std::_Exit(1);
     exiting = true;
     std::exit(1);
 }
 
 class OutBuf final : public std::streambuf {
 public:
-    OutBuf(int fd, bool eager, OutBuf* before) : fd_(fd), tty_(::isatty(fd) == 1), eager_(eager), before_(before) {
+    OutBuf(int fd, bool eager, OutBuf* before)
+        : fd_(fd), tty_(stdio_system::is_terminal(fd)), eager_(eager), before_(before) {
         setp(buf_, buf_ + sizeof buf_);
     }
 
@@ -120,7 +99,7 @@ protected:
 private:
     void send(const char* p, std::size_t len) {
         int err = 0;
-        if (!write_all(fd_, p, len, err)) {
+        if (!stdio_system::write_all(fd_, tty_, p, len, err)) {
             broken_ = true;
             // Standard error has nowhere to report its own failure.
             if (fd_ == 1) output_failed(err);
@@ -150,7 +129,7 @@ private:
 // before the first block.
 class InBuf final : public std::streambuf {
 public:
-    InBuf() : tty_(::isatty(0) == 1) { setg(raw_, raw_, raw_); }
+    InBuf() : tty_(stdio_system::is_terminal(0)) { setg(raw_, raw_, raw_); }
 
     bool terminal() const { return tty_; }
 
@@ -163,14 +142,8 @@ protected:
         const char last = had ? gptr()[-1] : 0;
         flush_console();
         while (!ended_) {
-            const ssize_t r = ::read(0, raw_ + 1, sizeof raw_ - 1);
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                pollfd pfd{0, POLLIN, 0};
-                ::poll(&pfd, 1, -1);
-                continue;
-            }
-            if (r <= 0) {
+            const std::size_t r = stdio_system::read_input(raw_ + 1, sizeof raw_ - 1);
+            if (r == 0) {
                 // End of input stays ended: a terminal that delivers Ctrl-D
                 // is not read again.
                 ended_ = true;
@@ -183,11 +156,11 @@ protected:
             }
             if (!codec) {
                 raw_[0] = last;
-                setg(raw_ + (had ? 0 : 1), raw_ + 1, raw_ + 1 + r);
+                setg(raw_ + (had ? 0 : 1), raw_ + 1, raw_ + 1 + static_cast<std::ptrdiff_t>(r));
                 return traits_type::to_int_type(*gptr());
             }
             decoded_.assign(1, last);
-            codec->decode(raw_ + 1, static_cast<std::size_t>(r), decoded_, false);
+            codec->decode(raw_ + 1, r, decoded_, false);
             if (decoded_.size() > 1) return serve_decoded();
         }
         return traits_type::eof();
@@ -218,26 +191,11 @@ void closeout() {
     terminal::restore();
 }
 
-// A standard descriptor closed at start (`program >&-`) would be taken by the
-// first file the program opens, and console text would be written into its
-// data file. Each closed one is held by /dev/null opened the other way
-// round, so using it still fails as on a closed descriptor.
-void hold_closed_descriptors() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        const int held = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
-        if (held >= 0 && held != fd) {
-            ::dup2(held, fd);
-            ::close(held);
-        }
-    }
-}
-
 // Before main: our buffers on the standard streams. They are never freed,
 // since the library flushes the standard streams after our own statics die.
 struct Install {
     Install() {
-        hold_closed_descriptors();
+        stdio_system::prepare();
         out = new OutBuf(1, false, nullptr);
         err = new OutBuf(2, true, out);
         in = new InBuf();
@@ -249,9 +207,6 @@ struct Install {
         // output that is no terminal does nothing: the tie's flush before
         // each read would be a call per line for nothing.
         if (!out->terminal()) std::cin.tie(nullptr);
-        // A closed pipe shows up as a failed write (handled above), not as a
-        // signal that kills the program halfway through a file operation.
-        std::signal(SIGPIPE, SIG_IGN);
         std::atexit(closeout);
     }
 } const install;
@@ -267,8 +222,6 @@ void flush_console() {
     if (out) out->drain();
     if (err) err->drain();
 }
-
-const char* program_name() { return program_invocation_short_name; }
 
 bool stdout_is_terminal() { return out && out->terminal(); }
 bool stdin_is_terminal() { return in && in->terminal(); }
