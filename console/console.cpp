@@ -18,27 +18,29 @@ void pause_for_key() {
     platform::flush_console();
 }
 
+// The commands the programs run, by their lower-case names.
+struct Command {
+    std::string_view name;
+    void (*run)();
+};
+const Command commands[] = {
+    {"chcp 1251", use_windows_1251},
+    {"color 0e", light_yellow_on_black},
+    {"cls", clear_window},
+    {"pause", pause_for_key},
+};
+
 }  // namespace
 
 int command(std::string_view text) {
     platform::flush_console();
     std::string name;
     for (char c : text) name += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (name == "chcp 1251") {
-        use_windows_1251();
-        return 0;
-    }
-    if (name == "color 0e") {
-        light_yellow_on_black();
-        return 0;
-    }
-    if (name == "cls") {
-        clear_window();
-        return 0;
-    }
-    if (name == "pause") {
-        pause_for_key();
-        return 0;
+    for (const Command& c : commands) {
+        if (name == c.name) {
+            c.run();
+            return 0;
+        }
     }
     return 1;
 }

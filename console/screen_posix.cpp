@@ -5,9 +5,9 @@
 #include <iostream>
 #include <string>
 
-#include <dlfcn.h>
 #include <term.h>
 
+#include "platform/loaded_library.hpp"
 #include "platform/stdio.hpp"
 #include "platform/terminal.hpp"
 
@@ -26,18 +26,11 @@ struct Terminfo {
 };
 Terminfo ti;
 
-template <class F>
-bool find(void* library, const char* name, F& to) {
-    to = reinterpret_cast<F>(dlsym(library, name));
-    return to != nullptr;
-}
-
 bool load_terminfo() {
-    void* library = dlopen("libtinfo.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (!library) return false;
-    return find(library, "setupterm", ti.setupterm) && find(library, "tigetstr", ti.tigetstr) &&
-           find(library, "tigetnum", ti.tigetnum) && find(library, "tiparm", ti.tiparm) &&
-           find(library, "tputs", ti.tputs);
+    const platform::LoadedLibrary library("libtinfo.so.6");
+    return library.bind(ti.setupterm, "setupterm") && library.bind(ti.tigetstr, "tigetstr") &&
+           library.bind(ti.tigetnum, "tigetnum") && library.bind(ti.tiparm, "tiparm") &&
+           library.bind(ti.tputs, "tputs");
 }
 
 // Terminal control only for a real terminal that names its type: piped or

@@ -37,8 +37,8 @@ std::string normalised(std::string name) {
 // POSIX locales count as UTF-8, which is what terminals speak today.
 std::string terminal_codeset() {
     // A locale named with UTF-8 (C.UTF-8, en_US.utf8), or the C locale, is
-    // taken at its word, without loading the locale to ask it: that load is
-    // most of a small program's start.
+    // taken at its word, without loading the locale to ask it: that load
+    // would lengthen every start.
     const char* named = "C";
     for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const char* v = std::getenv(var);

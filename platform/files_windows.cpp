@@ -24,7 +24,10 @@ public:
 protected:
     int_type underflow() override {
         if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-        // One character kept before the new ones for putback.
+        // The put-back slot: the last character read stays in buf_[0],
+        // before the new ones, where the get area begins, so that it can be
+        // handed back (unget, putback) after the refill. Nothing read yet:
+        // no slot.
         const bool had = gptr() > eback();
         if (had) buf_[0] = gptr()[-1];
         char* const first = buf_ + 1;

@@ -1,5 +1,6 @@
 // The steps of a change to a record file, in their order. The system's half
-// (the lock, the cut, the flush to the device) is in files.cpp.
+// (the lock, the cut, the flush to the device) is in files_posix.cpp and
+// files_windows.cpp.
 #include <fstream>
 
 #include "platform/files.hpp"

@@ -1,20 +1,17 @@
 #include "platform/sdl_library.hpp"
 
-#include <dlfcn.h>
+#include "platform/loaded_library.hpp"
 
 namespace platform::sdl_sound {
 
 Sdl sdl;
 
 bool load_sdl() {
-    void* const library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!library) return false;
+    const LoadedLibrary library("libSDL2-2.0.so.0");
     bool all = true;
-#define FILEWORKS_SDL_FIND(name)                                                       \
-    sdl.name = reinterpret_cast<decltype(sdl.name)>(dlsym(library, "SDL_" #name)); \
-    all = all && sdl.name != nullptr;
-    FILEWORKS_SDL_FUNCTIONS(FILEWORKS_SDL_FIND)
-#undef FILEWORKS_SDL_FIND
+#define FILEWORKS_SDL_BIND(name) all = all && library.bind(sdl.name, "SDL_" #name);
+    FILEWORKS_SDL_FUNCTIONS(FILEWORKS_SDL_BIND)
+#undef FILEWORKS_SDL_BIND
     if (!all) sdl = Sdl{};
     return all;
 }
@@ -30,11 +27,10 @@ void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
 }  // namespace
 
 void silence_alsa() {
-    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
-    if (!alsa) return;  // no ALSA here, nothing to silence
     using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
-    using SetHandler = int (*)(Handler);
-    if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(quiet_alsa);
+    int (*set_handler)(Handler) = nullptr;
+    // Without ALSA there is nothing to silence.
+    if (LoadedLibrary("libasound.so.2").bind(set_handler, "snd_lib_error_set_handler")) set_handler(quiet_alsa);
 }
 
 void quiet_sdl(void*, int, SDL_LogPriority, const char*) {}

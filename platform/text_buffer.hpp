@@ -1,12 +1,12 @@
 // Console text put together in a fixed buffer and handed to its stream in
 // one write.
 //
-// A stream insertion costs a few hundred instructions (a sentry, the
-// locale's facets, a virtual call), so a listing of a million records that
-// writes each field through its own insertion spends most of its run there.
-// Putting a record's lines together first and writing them at once gives
-// the same bytes for a fraction of that. Nothing is ever cut: a piece that
-// does not fit sends what is buffered on first.
+// Each stream insertion goes through a sentry, the locale's facets and a
+// virtual call, so a listing of a million records that writes each field
+// through its own insertion spends most of its run there. Putting a
+// record's lines together first and writing them at once gives the same
+// bytes without that. Nothing is ever cut: a piece that does not fit sends
+// what is buffered on first.
 //
 // A record of bounded size is best written through reserve() and commit():
 // one check for room, then each piece copied through a local pointer with

@@ -40,9 +40,9 @@ int main(int argc, char** argv) {
     // close, and the file is never shown as stored.
     platform::LinePush push("symbol.txt");
 
-    // The prompt goes straight into standard output's buffer: an insertion
-    // per line (its sentry, its virtual calls) was a tenth of the run, and
-    // that stream never fails (a failed write ends the program).
+    // The prompt goes straight into standard output's buffer, past the
+    // sentry and the virtual calls of an insertion per line; that stream
+    // never fails (a failed write ends the program).
     std::streambuf& shown = *std::cout.rdbuf();
 
     // A longer line is cut to 79 characters and its rest dropped. The end of

@@ -1,0 +1,234 @@
+#include "platform/stdio.hpp"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <streambuf>
+#include <string>
+
+#include "platform/stdio_system.hpp"
+#include "platform/terminal.hpp"
+
+namespace platform {
+namespace {
+
+Codec* codec = nullptr;
+bool exiting = false;
+
+// A failed write to the console: the program cannot talk to its user any
+// more, so it ends. A reader that went away (a closed pipe) is no error
+// worth a message; anything else (a full disk) is said on standard error.
+[[noreturn]] void output_failed(int err) {
+    if (err != EPIPE) {
+        std::string msg = program_name();
+        msg += ": write error: ";
+        msg += std::strerror(err);
+        msg += '\n';
+        int ignored;
+        stdio_system::write_all(2, stdio_system::is_terminal(2), msg.data(), msg.size(), ignored);
+    }
+    if (exiting) std::_Exit(1);
+    exiting = true;
+    std::exit(1);
+}
+
+class OutBuf final : public std::streambuf {
+public:
+    OutBuf(int fd, bool eager, OutBuf* before)
+        : fd_(fd), tty_(stdio_system::is_terminal(fd)), eager_(eager), before_(before) {
+        setp(buf_, buf_ + sizeof buf_);
+    }
+
+    bool terminal() const { return tty_; }
+
+    // Writes out the buffer; on failure the program ends (see output_failed).
+    void drain() {
+        if (before_) before_->drain();
+        const auto n = static_cast<std::size_t>(pptr() - pbase());
+        if (n == 0) return;
+        setp(buf_, buf_ + sizeof buf_);
+        if (broken_) return;
+        const char* p = buf_;
+        std::size_t len = n;
+        if (codec) {
+            converted_.clear();
+            codec->encode(buf_, n, converted_);
+            p = converted_.data();
+            len = converted_.size();
+        }
+        send(p, len);
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        drain();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+
+    // A large piece (a listing's block) goes out on its own write, or is
+    // transcoded on its own, once what is buffered before it has gone,
+    // rather than being copied through the buffer first.
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        const auto size = static_cast<std::size_t>(n);
+        if (size < sizeof buf_ / 4) return std::streambuf::xsputn(s, n);
+        drain();
+        if (broken_) return n;
+        if (codec) {
+            converted_.clear();
+            codec->encode(s, size, converted_);
+            send(converted_.data(), converted_.size());
+        } else {
+            send(s, size);
+        }
+        return n;
+    }
+
+    // A flush reaches a terminal at once; a pipe or file gets large blocks
+    // (the buffer is always drained before input, waits and exit).
+    int sync() override {
+        if (tty_ || eager_) drain();
+        return 0;
+    }
+
+private:
+    void send(const char* p, std::size_t len) {
+        int err = 0;
+        if (!stdio_system::write_all(fd_, tty_, p, len, err)) {
+            broken_ = true;
+            // Standard error has nowhere to report its own failure.
+            if (fd_ == 1) output_failed(err);
+        }
+    }
+
+    int fd_;
+    bool tty_;
+    bool eager_;
+    bool broken_ = false;
+    OutBuf* before_;
+    std::string converted_;
+    char buf_[1 << 16];
+};
+
+// Standard input, read in blocks and, with a codec, decoded block by block.
+//
+// The put-back slot. A stream may hand back the character it read last
+// (unget, putback) even when that character ended the block before, whose
+// storage the next block overwrites. So the last character is saved before
+// each read, each block is stored one place after the start of its storage
+// (raw_ + 1, or decoded_ after its first byte), and the saved character goes
+// into the place before it, raw_[0] or decoded_[0]. The get area then begins
+// at that slot (eback), one place before the next character (gptr). Read
+// bytes start without a slot while nothing has been read (a put-back there
+// fails, as at the start of any stream); decoded text always has one, NUL
+// before the first block.
+class InBuf final : public std::streambuf {
+public:
+    InBuf() : tty_(stdio_system::is_terminal(0)) { setg(raw_, raw_, raw_); }
+
+    bool terminal() const { return tty_; }
+
+protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        // The put-back slot's character (see above), saved before the read
+        // overwrites it.
+        const bool had = gptr() > eback();
+        const char last = had ? gptr()[-1] : 0;
+        flush_console();
+        while (!ended_) {
+            const std::size_t r = stdio_system::read_input(raw_ + 1, sizeof raw_ - 1);
+            if (r == 0) {
+                // End of input stays ended: a terminal that delivers Ctrl-D
+                // is not read again.
+                ended_ = true;
+                if (codec) {
+                    decoded_.assign(1, last);
+                    codec->decode(nullptr, 0, decoded_, true);
+                    if (decoded_.size() > 1) return serve_decoded();
+                }
+                return traits_type::eof();
+            }
+            if (!codec) {
+                raw_[0] = last;
+                setg(raw_ + (had ? 0 : 1), raw_ + 1, raw_ + 1 + static_cast<std::ptrdiff_t>(r));
+                return traits_type::to_int_type(*gptr());
+            }
+            decoded_.assign(1, last);
+            codec->decode(raw_ + 1, r, decoded_, false);
+            if (decoded_.size() > 1) return serve_decoded();
+        }
+        return traits_type::eof();
+    }
+
+private:
+    int_type serve_decoded() {
+        char* d = decoded_.data();
+        setg(d, d + 1, d + decoded_.size());
+        return traits_type::to_int_type(*gptr());
+    }
+
+    bool tty_;
+    bool ended_ = false;
+    std::string decoded_;
+    char raw_[1 << 16];
+};
+
+OutBuf* out = nullptr;
+OutBuf* err = nullptr;
+InBuf* in = nullptr;
+
+// The one exit path: everything written reaches its place, a write that
+// fails at the end still makes the status 1, and the terminal is given back.
+void closeout() {
+    exiting = true;
+    flush_console();
+    terminal::restore();
+}
+
+// Before main: our buffers on the standard streams. They are never freed,
+// since the library flushes the standard streams after our own statics die.
+struct Install {
+    Install() {
+        stdio_system::prepare();
+        out = new OutBuf(1, false, nullptr);
+        err = new OutBuf(2, true, out);
+        in = new InBuf();
+        std::cout.rdbuf(out);
+        std::cerr.rdbuf(err);
+        std::clog.rdbuf(err);
+        std::cin.rdbuf(in);
+        // Reading drains standard output itself (see InBuf), and a flush of
+        // output that is no terminal does nothing: the tie's flush before
+        // each read would be a call per line for nothing.
+        if (!out->terminal()) std::cin.tie(nullptr);
+        std::atexit(closeout);
+    }
+} const install;
+
+}  // namespace
+
+void set_console_codec(Codec* c) {
+    flush_console();
+    codec = c;
+}
+
+void flush_console() {
+    if (out) out->drain();
+    if (err) err->drain();
+}
+
+bool stdout_is_terminal() { return out && out->terminal(); }
+bool stdin_is_terminal() { return in && in->terminal(); }
+
+bool is_terminal(const std::ostream& stream) {
+    const std::streambuf* buf = stream.rdbuf();
+    return buf && ((buf == out && out->terminal()) || (buf == err && err->terminal()));
+}
+
+}  // namespace platform
