@@ -120,8 +120,8 @@ void clients(long long n, Out& out) {
 
 // Windows-1251 bytes of a few Bulgarian names.
 void names(long long n, Out& out) {
-    static const char* const list[] = {"\xC8\xE2\xE0\xED", "\xCC\xE0\xF0\xE8\xFF", "\xCF\xE5\xF2\xFA\xF0",
-                                       "Georgi", "\xC5\xEB\xE5\xED\xE0"};
+    static const char* const list[] = {"\xC8\xE2\xE0\xED", "\xCC\xE0\xF0\xE8\xFF", "\xCF\xE5\xF2\xFA\xF0", "Georgi",
+                                       "\xC5\xEB\xE5\xED\xE0"};
     for (long long i = 0; i < n; ++i) out.put(std::string(list[i % 5]) + " " + num(1940 + next() % 80) + "\n");
 }
 
@@ -134,8 +134,8 @@ void lines(long long n, Out& out) {
 void guests(long long n, Out& out) {
     out.put("1\n50\n");
     for (int i = 0; i < 50; ++i)
-        out.put("Guest" + num(i) + "\nFamily" + num(i) + "\nBulgaria\n" + num(1 + i % 9) + "\n" +
-                num(40 + i * 7) + "\n");
+        out.put("Guest" + num(i) + "\nFamily" + num(i) + "\nBulgaria\n" + num(1 + i % 9) + "\n" + num(40 + i * 7) +
+                "\n");
     for (long long i = 0; i < n; ++i) out.put("3\n");
     out.put("4\n");
 }
@@ -175,15 +175,24 @@ int main(int argc, char** argv) {
     const long long n = std::strtoll(argv[2], &end, 10);
     if (*end || n < 0) usage();
     Out out(argv[3]);
-    if (kind == "staff") staff(n, out);
-    else if (kind == "flights") flights(n, out);
-    else if (kind == "clients") clients(n, out);
-    else if (kind == "names") names(n, out);
-    else if (kind == "lines") lines(n, out);
-    else if (kind == "guests") guests(n, out);
-    else if (kind == "wav") wav(n, 12000, out);
-    else if (kind == "quiet-wav") wav(n, quiet_level, out);
-    else usage();
+    if (kind == "staff")
+        staff(n, out);
+    else if (kind == "flights")
+        flights(n, out);
+    else if (kind == "clients")
+        clients(n, out);
+    else if (kind == "names")
+        names(n, out);
+    else if (kind == "lines")
+        lines(n, out);
+    else if (kind == "guests")
+        guests(n, out);
+    else if (kind == "wav")
+        wav(n, 12000, out);
+    else if (kind == "quiet-wav")
+        wav(n, quiet_level, out);
+    else
+        usage();
     out.close();
     return 0;
 }

@@ -47,11 +47,12 @@ constexpr std::string_view prompt = "Choose bewtween 1 and 3. ";
 }
 
 [[noreturn]] void usage() {
-    std::fputs("usage: probe rss INPUT -- COMMAND...\n"
-               "       probe pace CHOICE PERIOD_MS LINES -- COMMAND...\n"
-               "       probe sound DEVICE_FILE -- COMMAND...\n"
-               "       probe second DEVICE_FILE -- COMMAND...\n",
-               stderr);
+    std::fputs(
+        "usage: probe rss INPUT -- COMMAND...\n"
+        "       probe pace CHOICE PERIOD_MS LINES -- COMMAND...\n"
+        "       probe sound DEVICE_FILE -- COMMAND...\n"
+        "       probe second DEVICE_FILE -- COMMAND...\n",
+        stderr);
     std::exit(2);
 }
 

@@ -104,7 +104,8 @@ public:
             const char32_t cp = cp1251_code_point(static_cast<unsigned char>(b));
             if (cp < low_size && (cp != 0 || b == 0)) low_bytes_[cp] = static_cast<short>(b);
         }
-        for (char32_t cp = 0; cp < low_size; ++cp) low_chars_[cp] = low_bytes_[cp] < 0 ? '?' : static_cast<char>(low_bytes_[cp]);
+        for (char32_t cp = 0; cp < low_size; ++cp)
+            low_chars_[cp] = low_bytes_[cp] < 0 ? '?' : static_cast<char>(low_bytes_[cp]);
     }
     ~Windows1251Codec() override {
         if (to_terminal_ != none) iconv_close(to_terminal_);

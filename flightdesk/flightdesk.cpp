@@ -95,7 +95,8 @@ void create(airport* st) {
         std::cout << "\n Number of passangers second class: ";
         platform::read_word(flight.passangers2);
         platform::put_le32(flight.ticketprice1, platform::read_number<std::int32_t>("\n First class ticket price: $ "));
-        platform::put_le32(flight.ticketprice2, platform::read_number<std::int32_t>("\n Second class ticket price: $ "));
+        platform::put_le32(flight.ticketprice2,
+                           platform::read_number<std::int32_t>("\n Second class ticket price: $ "));
     }
 
     // The batch starts at the end of the last whole record (a damaged file

@@ -254,36 +254,28 @@ int main(int argc, char** argv) {
     console::command("color 0E");
     console::command("cls");
 
-    std::cout << cp1251("\n Програма за моделиране на виртуална информация с данни за туристи в хотел. ")
-              << std::endl;
+    std::cout << cp1251("\n Програма за моделиране на виртуална информация с данни за туристи в хотел. ") << std::endl;
 
     std::int32_t ch = 0;
     do {
-        std::cout << cp1251("\n \n \t *********************************************")
-                  << cp1251("\n \t \t         МЕНЮ")
+        std::cout << cp1251("\n \n \t *********************************************") << cp1251("\n \t \t         МЕНЮ")
                   << cp1251("\n \t 1. Въвеждане на туристи.")
                   << cp1251("\n \t 2. Извеждане на туристи и търсене на турист.")
-                  << cp1251("\n \t 3. Туристи заплатили сума над 500 лева.")
-                  << cp1251("\n \t 4. Изход.")
+                  << cp1251("\n \t 3. Туристи заплатили сума над 500 лева.") << cp1251("\n \t 4. Изход.")
                   << cp1251("\n \n \t *********************************************");
         do {
             ch = platform::read_number<std::int32_t>(cp1251("\n \t Избор: "));
         } while (ch < 1 || ch > 4);
 
         switch (ch) {
-        case 1:
-            input(br);
-            break;
-        case 2:
-            list(br);
-            // br afresh: the list may have run a new entry.
-            search(pf[0], br);
-            break;
-        case 3:
-            cena(br);
-            break;
-        default:
-            break;
+            case 1: input(br); break;
+            case 2:
+                list(br);
+                // br afresh: the list may have run a new entry.
+                search(pf[0], br);
+                break;
+            case 3: cena(br); break;
+            default: break;
         }
     } while (ch != 4);
 

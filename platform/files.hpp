@@ -90,8 +90,8 @@ bool append_records(std::fstream& file, const char* name, const void* records, s
 // `name`, open for reading and writing in `file`, and flushes them to the
 // device. When that fails, the bytes it had (`before`) are put back as far as
 // can be, and the result is false.
-bool change_in_place(std::fstream& file, const char* name, std::int64_t offset, const void* record,
-                     const void* before, std::size_t size);
+bool change_in_place(std::fstream& file, const char* name, std::int64_t offset, const void* record, const void* before,
+                     std::size_t size);
 
 // The system's half of the above.
 

@@ -4,7 +4,6 @@
 #include <iostream>
 #include <limits>
 
-
 namespace platform {
 namespace {
 
@@ -64,9 +63,7 @@ bool get_line(std::istream& in, char* field, std::size_t size) {
     return true;
 }
 
-bool get_typed_line(std::istream& in, char* field, std::size_t size) {
-    return get_line(in, field, size) && !in.eof();
-}
+bool get_typed_line(std::istream& in, char* field, std::size_t size) { return get_line(in, field, size) && !in.eof(); }
 
 void read_word(char* field, std::size_t size) {
     if (!get_word(std::cin, field, size)) end_of_input();

@@ -63,15 +63,21 @@ std::int32_t get_pairs(std::istream& in, char (*names)[N], std::int32_t* numbers
 
 void read_word(char* field, std::size_t size);
 template <std::size_t N>
-void read_word(char (&field)[N]) { read_word(field, N); }
+void read_word(char (&field)[N]) {
+    read_word(field, N);
+}
 
 void read_line(char* field, std::size_t size);
 template <std::size_t N>
-void read_line(char (&field)[N]) { read_line(field, N); }
+void read_line(char (&field)[N]) {
+    read_line(field, N);
+}
 
 void read_typed_line(char* field, std::size_t size);
 template <std::size_t N>
-void read_typed_line(char (&field)[N]) { read_typed_line(field, N); }
+void read_typed_line(char (&field)[N]) {
+    read_typed_line(field, N);
+}
 
 // Drops one character, a CR LF line end counting as one.
 void drop_char();

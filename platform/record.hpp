@@ -54,7 +54,9 @@ inline std::string_view field_text(const char* field, std::size_t size) {
     return {field, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - field) : size};
 }
 template <std::size_t N>
-std::string_view field_text(const char (&field)[N]) { return field_text(field, N); }
+std::string_view field_text(const char (&field)[N]) {
+    return field_text(field, N);
+}
 
 // Copies a string into a field, cut to fit, with every byte after its NUL zero.
 inline void set_field(char* field, std::size_t size, std::string_view text) {
@@ -63,6 +65,8 @@ inline void set_field(char* field, std::size_t size, std::string_view text) {
     std::memset(field + n, 0, size - n);
 }
 template <std::size_t N>
-void set_field(char (&field)[N], std::string_view text) { set_field(field, N, text); }
+void set_field(char (&field)[N], std::string_view text) {
+    set_field(field, N, text);
+}
 
 }  // namespace platform

@@ -28,8 +28,8 @@ bool append_records(std::fstream& file, const char* name, const void* records, s
     return stored;
 }
 
-bool change_in_place(std::fstream& file, const char* name, std::int64_t offset, const void* record,
-                     const void* before, std::size_t size) {
+bool change_in_place(std::fstream& file, const char* name, std::int64_t offset, const void* record, const void* before,
+                     std::size_t size) {
     auto put = [&](const void* bytes) {
         file.seekp(static_cast<std::streamoff>(offset), std::ios::beg);
         file.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));

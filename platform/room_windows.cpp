@@ -27,8 +27,8 @@ std::int64_t room_to_grow(const char* name) {
     // the largest usual size) and 1/64 for the file system's own records.
     constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
     constexpr std::int64_t cluster = 64 * 1024;
-    std::int64_t room = available.QuadPart < static_cast<ULONGLONG>(most) ? static_cast<std::int64_t>(available.QuadPart)
-                                                                           : most;
+    std::int64_t room =
+        available.QuadPart < static_cast<ULONGLONG>(most) ? static_cast<std::int64_t>(available.QuadPart) : most;
     room -= room / 64 + cluster;
     return std::max<std::int64_t>(room, 0);
 }

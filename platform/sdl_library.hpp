@@ -12,29 +12,29 @@
 namespace platform::sdl_sound {
 
 // The SDL functions used, looked up when the library is loaded.
-#define FILEWORKS_SDL_FUNCTIONS(F)                                                                          \
-    F(SetHint)                                                                                              \
-    F(LogSetOutputFunction)                                                                                 \
-    F(InitSubSystem)                                                                                        \
-    F(QuitSubSystem)                                                                                        \
-    F(Quit)                                                                                                 \
-    F(TLSCleanup)                                                                                           \
-    F(OpenAudioDevice)                                                                                      \
-    F(CloseAudioDevice)                                                                                     \
-    F(PauseAudioDevice)                                                                                     \
-    F(LockAudioDevice)                                                                                      \
-    F(UnlockAudioDevice)                                                                                    \
-    F(QueueAudio)                                                                                           \
-    F(ClearQueuedAudio)                                                                                     \
-    F(GetQueuedAudioSize)                                                                                   \
-    F(NewAudioStream)                                                                                       \
-    F(AudioStreamPut)                                                                                       \
-    F(AudioStreamGet)                                                                                       \
-    F(AudioStreamAvailable)                                                                                 \
-    F(AudioStreamFlush)                                                                                     \
-    F(FreeAudioStream)                                                                                      \
-    F(RWFromFP)                                                                                             \
-    F(LoadWAV_RW)                                                                                           \
+#define FILEWORKS_SDL_FUNCTIONS(F) \
+    F(SetHint)                     \
+    F(LogSetOutputFunction)        \
+    F(InitSubSystem)               \
+    F(QuitSubSystem)               \
+    F(Quit)                        \
+    F(TLSCleanup)                  \
+    F(OpenAudioDevice)             \
+    F(CloseAudioDevice)            \
+    F(PauseAudioDevice)            \
+    F(LockAudioDevice)             \
+    F(UnlockAudioDevice)           \
+    F(QueueAudio)                  \
+    F(ClearQueuedAudio)            \
+    F(GetQueuedAudioSize)          \
+    F(NewAudioStream)              \
+    F(AudioStreamPut)              \
+    F(AudioStreamGet)              \
+    F(AudioStreamAvailable)        \
+    F(AudioStreamFlush)            \
+    F(FreeAudioStream)             \
+    F(RWFromFP)                    \
+    F(LoadWAV_RW)                  \
     F(FreeWAV)
 
 struct Sdl {
@@ -42,7 +42,6 @@ struct Sdl {
     FILEWORKS_SDL_FUNCTIONS(FILEWORKS_SDL_POINTER)
 #undef FILEWORKS_SDL_POINTER
 };
-
 
 // The functions, once load_sdl() has found them all.
 extern Sdl sdl;

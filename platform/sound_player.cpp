@@ -104,9 +104,9 @@ bool open_device(Player& p) {
             // The device keeps its own buffer size: held to ours, SDL would
             // put one more buffer between the queue and the device, and a
             // sound would start up to two buffers (46 ms) late.
-            p.device = sdl.OpenAudioDevice(nullptr, 0, &want, &p.obtained,
-                                           SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE |
-                                               SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+            p.device = sdl.OpenAudioDevice(
+                nullptr, 0, &want, &p.obtained,
+                SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
             if (p.device == 0) sdl.QuitSubSystem(SDL_INIT_AUDIO);
         }
     }
@@ -201,8 +201,8 @@ void next_piece(Player& p) {
 // Keeps about a second of the sound queued.
 void top_up(Player& p) {
     if (!p.sound.reading) return;
-    const Uint32 per_second = static_cast<Uint32>(p.obtained.freq) * p.obtained.channels *
-                              (SDL_AUDIO_BITSIZE(p.obtained.format) / 8u);
+    const Uint32 per_second =
+        static_cast<Uint32>(p.obtained.freq) * p.obtained.channels * (SDL_AUDIO_BITSIZE(p.obtained.format) / 8u);
     const Uint32 target = per_second / 1000 * queued_ms;
     while (p.sound.reading && sdl.GetQueuedAudioSize(p.device) < target) next_piece(p);
 }
@@ -236,8 +236,8 @@ void start(Player& p, const std::string& name) {
         ring_bell();
         return;
     }
-    s.stream = sdl.NewAudioStream(s.format, s.channels, s.rate, p.obtained.format, p.obtained.channels,
-                                  p.obtained.freq);
+    s.stream =
+        sdl.NewAudioStream(s.format, s.channels, s.rate, p.obtained.format, p.obtained.channels, p.obtained.freq);
     if (!s.stream) {
         // SDL cannot convert it (too many channels): the old sound still stops.
         close_sound(s);
@@ -247,8 +247,8 @@ void start(Player& p, const std::string& name) {
     s.reading = true;
     s.resampled = s.rate != p.obtained.freq;
     if (s.resampled) {
-        const std::uint64_t frames = s.end / s.frame_bytes * static_cast<std::uint64_t>(p.obtained.freq) /
-                                     static_cast<std::uint64_t>(s.rate);
+        const std::uint64_t frames =
+            s.end / s.frame_bytes * static_cast<std::uint64_t>(p.obtained.freq) / static_cast<std::uint64_t>(s.rate);
         s.left = frames * (SDL_AUDIO_BITSIZE(p.obtained.format) / 8u) * p.obtained.channels;
     }
     const std::uint32_t tenth = std::max(static_cast<std::uint32_t>(s.rate) / 10, 1u);

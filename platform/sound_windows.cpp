@@ -1,6 +1,7 @@
 #include "platform/sound.hpp"
 
 #include <windows.h>
+// After windows.h, whose types it uses.
 #include <mmsystem.h>
 
 namespace platform {

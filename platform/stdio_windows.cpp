@@ -45,8 +45,7 @@ bool write_all(int fd, bool console, const char* p, std::size_t n, int& err) {
         const unsigned chunk = n > (1u << 20) ? 1u << 20 : static_cast<unsigned>(n);
         if (console) {
             DWORD done = 0;
-            if (!::WriteConsoleA(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), p, chunk, &done, nullptr) ||
-                done == 0) {
+            if (!::WriteConsoleA(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), p, chunk, &done, nullptr) || done == 0) {
                 err = EIO;
                 return false;
             }

@@ -10,7 +10,6 @@
 
 #include "platform/stdio.hpp"
 
-
 namespace platform::terminal {
 namespace {
 

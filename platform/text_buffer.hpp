@@ -46,8 +46,8 @@ inline constexpr char digit_pairs[201] =
 inline char* append_number(char* to, std::int64_t number) {
     if (number < 0 || number >= 100000000) return std::to_chars(to, to + 20, number).ptr;
     auto n = static_cast<std::uint32_t>(number);
-    const unsigned digits = n < 100 ? (n < 10 ? 1 : 2)
-                            : n < 10000 ? (n < 1000 ? 3 : 4)
+    const unsigned digits = n < 100       ? (n < 10 ? 1 : 2)
+                            : n < 10000   ? (n < 1000 ? 3 : 4)
                             : n < 1000000 ? (n < 100000 ? 5 : 6)
                                           : (n < 10000000 ? 7 : 8);
     char* const end = to + digits;

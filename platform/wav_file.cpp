@@ -55,10 +55,14 @@ bool take_format(const unsigned char* fmt, std::uint32_t size, Sound& s) {
     switch (tag) {
         case 1:  // PCM
             s.coding = bits == 24 ? Coding::pcm24 : Coding::plain;
-            if (bits == 8) s.format = AUDIO_U8;
-            else if (bits == 16) s.format = AUDIO_S16LSB;
-            else if (bits == 24 || bits == 32) s.format = AUDIO_S32LSB;
-            else return false;
+            if (bits == 8)
+                s.format = AUDIO_U8;
+            else if (bits == 16)
+                s.format = AUDIO_S16LSB;
+            else if (bits == 24 || bits == 32)
+                s.format = AUDIO_S32LSB;
+            else
+                return false;
             return whole(bits / 8u);
         case 3:  // IEEE float
             s.coding = Coding::plain;
@@ -73,8 +77,7 @@ bool take_format(const unsigned char* fmt, std::uint32_t size, Sound& s) {
         case 0x11:  // IMA ADPCM
             s.coding = Coding::compressed;
             return true;  // SDL's loader checks the rest
-        default:
-            return false;
+        default: return false;
     }
 }
 

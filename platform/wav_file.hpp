@@ -12,9 +12,9 @@ namespace platform::sdl_sound {
 // How the samples of a WAV are stored, and what is done to them before
 // SDL's audio stream converts them to the device's format.
 enum class Coding {
-    plain,       // PCM of 8, 16 or 32 bits, 32-bit float: handed on as they are
-    pcm24,       // 24-bit PCM: widened to 32 bits
-    a_law,       // G.711 A-law and mu-law: decoded to 16 bits
+    plain,  // PCM of 8, 16 or 32 bits, 32-bit float: handed on as they are
+    pcm24,  // 24-bit PCM: widened to 32 bits
+    a_law,  // G.711 A-law and mu-law: decoded to 16 bits
     mu_law,
     compressed,  // IMA or MS ADPCM: decoded whole by SDL's WAV loader
 };

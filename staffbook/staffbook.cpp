@@ -48,8 +48,7 @@ struct person {
     std::int32_t age;
 };
 static_assert(sizeof(person::name) == name_size);
-static_assert(sizeof(person) == record_size && offsetof(person, age) == age_offset,
-              "person mirrors the record layout");
+static_assert(sizeof(person) == record_size && offsetof(person, age) == age_offset, "person mirrors the record layout");
 static_assert(sizeof(std::streamoff) >= 8, "positions in files of any length need 64 bits");
 
 namespace {
@@ -208,7 +207,8 @@ void search_from_text_file() {
 }
 
 void search_less_than_30() {
-    std::cout << "\n\n --- Information for persons under 30 years ---" << "\n\n";
+    std::cout << "\n\n --- Information for persons under 30 years ---"
+              << "\n\n";
     std::fstream t_file;
     std::int64_t length = 0;
     if (!open_measured(t_file, "\n Error at opening the file for information!", length)) return;
@@ -311,21 +311,21 @@ int main(int argc, char** argv) {
     do {
         izbor = menu();
         switch (izbor) {
-        case 1: {
-            std::cout << "\n Please, enter a name: ";
-            platform::read_word(p.name);
-            std::string prompt = "\n Please, enter the age of ";
-            prompt += platform::field_text(p.name);
-            prompt += ": ";
-            p.age = platform::read_number<std::int32_t>(prompt);
-            write_to_text_file(p);
-            break;
-        }
-        case 2: read_from_text_file(); break;
-        case 3: search_from_text_file(); break;
-        case 4: search_less_than_30(); break;
-        case 5: search_name_from_text_file(); break;
-        case 6: end_program(); break;
+            case 1: {
+                std::cout << "\n Please, enter a name: ";
+                platform::read_word(p.name);
+                std::string prompt = "\n Please, enter the age of ";
+                prompt += platform::field_text(p.name);
+                prompt += ": ";
+                p.age = platform::read_number<std::int32_t>(prompt);
+                write_to_text_file(p);
+                break;
+            }
+            case 2: read_from_text_file(); break;
+            case 3: search_from_text_file(); break;
+            case 4: search_less_than_30(); break;
+            case 5: search_name_from_text_file(); break;
+            case 6: end_program(); break;
         }
     } while (izbor != 6);
     return 0;

@@ -23,14 +23,16 @@ std::string line(const std::string& name, const std::string& year, const std::st
 // Pairs P01 1901, P02 1902, ... one per line.
 std::string pairs(int n) {
     std::string file;
-    for (int i = 1; i <= n; ++i) file += "P" + std::string(i < 10 ? "0" : "") + std::to_string(i) + " " + std::to_string(1900 + i) + "\n";
+    for (int i = 1; i <= n; ++i)
+        file += "P" + std::string(i < 10 ? "0" : "") + std::to_string(i) + " " + std::to_string(1900 + i) + "\n";
     return file;
 }
 
 std::string sentences(int n) {
     std::string text;
     for (int i = 1; i <= n; ++i)
-        text += line("P" + std::string(i < 10 ? "0" : "") + std::to_string(i), std::to_string(1900 + i), std::to_string(118 - i));
+        text += line("P" + std::string(i < 10 ? "0" : "") + std::to_string(i), std::to_string(1900 + i),
+                     std::to_string(118 - i));
     return text;
 }
 
@@ -42,16 +44,19 @@ struct Case {
 
 TEST(agecount, OneSentencePerPairReadInFull) {
     const Case cases[] = {
-        {"the two people of the example", "Иван 1990\nМария 1985\n", line("Иван", "1990", "28") + line("Мария", "1985", "33")},
+        {"the two people of the example", "Иван 1990\nМария 1985\n",
+         line("Иван", "1990", "28") + line("Мария", "1985", "33")},
         {"an empty file", "", ""},
         {"only white space", "  \n\t\n", ""},
-        {"last year with no line end", "Иван 1990\nМария 1985", line("Иван", "1990", "28") + line("Мария", "1985", "33")},
+        {"last year with no line end", "Иван 1990\nМария 1985",
+         line("Иван", "1990", "28") + line("Мария", "1985", "33")},
         {"a last name with no year and no line end", "Иван 1990\nМария", line("Иван", "1990", "28")},
         {"a last name with no year, then a line end", "Иван 1990\nМария\n\n", line("Иван", "1990", "28")},
         {"pairs over several lines and on one line", "Иван\n1990 Мария\t1985\n",
          line("Иван", "1990", "28") + line("Мария", "1985", "33")},
         {"Windows line ends", "Иван 1990\r\nМария 1985\r\n", line("Иван", "1990", "28") + line("Мария", "1985", "33")},
-        {"years on and after 2018", "Петър 2018\nЕлена 2020\n", line("Петър", "2018", "0") + line("Елена", "2020", "-2")},
+        {"years on and after 2018", "Петър 2018\nЕлена 2020\n",
+         line("Петър", "2018", "0") + line("Елена", "2020", "-2")},
         {"the ends of the year range", "Стар -2147483648\nМлад 2147483647\n",
          line("Стар", "-2147483648", "2147485666") + line("Млад", "2147483647", "-2147481629")},
         {"a year that is not a number stops the reading", "Иван 1990\nМария около1985\nПетър 1970\n",

@@ -19,13 +19,15 @@ const std::string not_found = " Файлът не е намерен! \n";
 // Pairs P01 1901, P02 1902, ... one per line, and their rows.
 std::string pairs(int n) {
     std::string file;
-    for (int i = 1; i <= n; ++i) file += "P" + std::string(i < 10 ? "0" : "") + std::to_string(i) + " " + std::to_string(1900 + i) + "\n";
+    for (int i = 1; i <= n; ++i)
+        file += "P" + std::string(i < 10 ? "0" : "") + std::to_string(i) + " " + std::to_string(1900 + i) + "\n";
     return file;
 }
 
 std::string rows(int n) {
     std::string text;
-    for (int i = 1; i <= n; ++i) text += "P" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\t" + std::to_string(118 - i) + "\n";
+    for (int i = 1; i <= n; ++i)
+        text += "P" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\t" + std::to_string(118 - i) + "\n";
     return text;
 }
 

@@ -29,7 +29,8 @@ TEST(balancelist, TableOfTheRecordsThatCouldBeRead) {
          "7         Margarita    12345.68\n"},
         {"an empty file", "", ""},
         {"only white space", " \n\t\n\n", ""},
-        {"last record with no line end", "1 Ana 2.5\n2 Boris 3", "1         Ana             2.50\n2         Boris           3.00\n"},
+        {"last record with no line end", "1 Ana 2.5\n2 Boris 3",
+         "1         Ana             2.50\n2         Boris           3.00\n"},
         {"a record cut short by the end", "1 Ana 2.5\n2 Boris", "1         Ana             2.50\n"},
         {"an account number alone at the end", "1 Ana 2.5\n2\n", "1         Ana             2.50\n"},
         {"one record over several lines, two on one line", "305\nElena\n\n78.5 412 Petar\t-3.1\n",
@@ -53,8 +54,7 @@ TEST(balancelist, TableOfTheRecordsThatCouldBeRead) {
          "1         Ana             2.50\n"},
         {"a balance beyond a double ends the table", "1 Ana 2.5\n2 Boris 1e999\n4 Vera 5\n",
          "1         Ana             2.50\n"},
-        {"a name of 40 letters is cut to 29, the rest of it dropped",
-         "1 " + std::string(40, 'N') + " 2.5\n2 Boris 3\n",
+        {"a name of 40 letters is cut to 29, the rest of it dropped", "1 " + std::string(40, 'N') + " 2.5\n2 Boris 3\n",
          "1         " + std::string(29, 'N') + "   2.50\n2         Boris           3.00\n"},
         {"a name of exactly 29 letters", "1 " + std::string(29, 'M') + " 2.5\n",
          "1         " + std::string(29, 'M') + "   2.50\n"},
@@ -75,9 +75,21 @@ TEST(balancelist, TableOfTheRecordsThatCouldBeRead) {
 // ties to even, as printf's fixed notation does; the widest doubles are
 // written whole, and a negative balance that rounds to zero keeps its sign.
 TEST(balancelist, BalancesRoundAsTheFixedNotationDoes) {
-    const char* const balances[] = {"0.125",  "0.375",  "2.675",  "1.005",   "0.005",  "-0.001", "-0",
-                                    "9.995",  "99999.995", "4.35", "1e22",   "1e300",  "-1.7976931348623157e308",
-                                    "4.9e-324", "123456789012345678"};
+    const char* const balances[] = {"0.125",
+                                    "0.375",
+                                    "2.675",
+                                    "1.005",
+                                    "0.005",
+                                    "-0.001",
+                                    "-0",
+                                    "9.995",
+                                    "99999.995",
+                                    "4.35",
+                                    "1e22",
+                                    "1e300",
+                                    "-1.7976931348623157e308",
+                                    "4.9e-324",
+                                    "123456789012345678"};
     std::string file, rows;
     char line[400];
     int account = 1;

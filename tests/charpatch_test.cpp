@@ -78,8 +78,8 @@ TEST(charpatch, PositionOutsideTheStringLeavesTheFileUnchanged) {
         Dir dir;
         const auto o = harness::run("charpatch", dir, c.typed);
         EXPECT_EQ(o.status, 1);
-        EXPECT_EQ(o.out, intro + shown_string(c.string) + ask_position + found(c.pos, "(none)") + ask_symbol +
-                             "\n Error");
+        EXPECT_EQ(o.out,
+                  intro + shown_string(c.string) + ask_position + found(c.pos, "(none)") + ask_symbol + "\n Error");
         EXPECT_EQ(dir.read("replace.txt"), c.string);
     }
 }

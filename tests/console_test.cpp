@@ -4,9 +4,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <memory>
 #include <thread>
 #include <vector>
 
@@ -32,7 +32,9 @@ bool have_cp1251_locale() {
 }
 
 // A shell command line that runs the driver with `args`.
-std::string driver_line(const std::string& args) { return "'" + harness::program("console_driver").string() + "' " + args; }
+std::string driver_line(const std::string& args) {
+    return "'" + harness::program("console_driver").string() + "' " + args;
+}
 
 // Runs a shell command line; gives what it wrote, and its status in `status`.
 std::string shell(const std::string& line, int* status = nullptr) {
@@ -82,7 +84,10 @@ TEST(ConsoleText, TypedTextReachesTheProgramAsWindows1251) {
     const Case cases[] = {
         {"Cyrillic", "C.UTF-8", "Жаба\n", "read: c6 e0 e1 e0\n"},
         {"a character with no Windows-1251 form", "C.UTF-8", "a中b\n", "read: 61 3f 62\n"},
-        {"bytes that are not UTF-8 at all", "C.UTF-8", "a\xff" "b\n", "read: 61 3f 62\n"},
+        {"bytes that are not UTF-8 at all", "C.UTF-8",
+         "a\xff"
+         "b\n",
+         "read: 61 3f 62\n"},
         {"a character cut short by the end of input", "C.UTF-8", "\xd0", "read: 3f\n"},
         {"a sign and CR LF", "C.UTF-8", "№1\r\n", "read: b9 31\n"},
         {"a Windows-1251 terminal", "bg_BG.CP1251", "\xc6\xe0\n", "read: c6 e0\n"},
@@ -225,8 +230,8 @@ TEST(ConsoleCommands, PauseWithOutputElsewhereNeitherWaitsNorTouchesTheTerminal)
     for (const char* target : targets) {
         SCOPED_TRACE(target);
         Dir dir;
-        auto pty = job_shell(dir, "stty -g > before; " + driver_line("pause pause ") + target +
-                                      "; stty -g > after; echo done");
+        auto pty = job_shell(
+            dir, "stty -g > before; " + driver_line("pause pause ") + target + "; stty -g > after; echo done");
         ASSERT_TRUE(pty->expect("done", std::chrono::seconds(20))) << pty->shown();
         pty->wait();
         EXPECT_EQ(dir.read("out.txt"),
@@ -238,8 +243,8 @@ TEST(ConsoleCommands, PauseWithOutputElsewhereNeitherWaitsNorTouchesTheTerminal)
 TEST(ConsoleCommands, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
     HARNESS_NEEDS_LINUX("a pseudo-terminal");
     Dir dir;
-    auto pty = job_shell(dir, driver_line("'color 0E' pause") +
-                                  "; echo stopped=$?; stty -a > modes; echo measured; fg; echo ended=$?");
+    auto pty = job_shell(
+        dir, driver_line("'color 0E' pause") + "; echo stopped=$?; stty -a > modes; echo measured; fg; echo ended=$?");
     ASSERT_TRUE(pty->expect("Press any key")) << pty->shown();
     pty->send("\x1a");
     ASSERT_TRUE(pty->expect("stopped=148")) << pty->shown();

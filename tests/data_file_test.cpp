@@ -19,12 +19,12 @@ namespace {
 struct Program {
     const char* name;
     const char* file;
-    std::string sound_file;             // one good line, for the file that cannot be read
-    std::string not_read;               // the console when the file cannot be read (UTF-8)
-    std::optional<std::string> err;     // standard error then, where it is checked
-    int status;                         // the exit status then
-    std::string terminal_file;          // a file for the terminal run (UTF-8), and
-    std::string shown;                  // what it shows of it before the pause
+    std::string sound_file;          // one good line, for the file that cannot be read
+    std::string not_read;            // the console when the file cannot be read (UTF-8)
+    std::optional<std::string> err;  // standard error then, where it is checked
+    int status;                      // the exit status then
+    std::string terminal_file;       // a file for the terminal run (UTF-8), and
+    std::string shown;               // what it shows of it before the pause
 };
 
 // Tests are named after the program they run.
@@ -35,8 +35,7 @@ const Program programs[] = {
     {"agecount", "names.txt", "Ivan 1990\n", " Файлът не е намерен! \n\nPress any key to continue . . . \n",
      std::nullopt, 0, "Мария 1985\n", "Мария е роден през 1985 и е на 33 години."},
     // No pause on failure.
-    {"agelist", "names1.txt", "Ivan 1990\n", " Файлът не е намерен! \n", std::nullopt, 1, "Мария 1985\n",
-     "Мария\t33"},
+    {"agelist", "names1.txt", "Ivan 1990\n", " Файлът не е намерен! \n", std::nullopt, 1, "Мария 1985\n", "Мария\t33"},
     {"balancelist", "clients.dat", "1 Ana 2.5\n", "", "File could not be opened\n", 1, "305 Elena 78.5\n",
      "305       Elena          78.50"},
 };

@@ -1,9 +1,9 @@
 // flightdesk: batches of flights appended to "poleti.txt" as 580-byte
 // records, listed and searched by pilot, run as the user meets it.
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -68,15 +68,15 @@ std::string typed(const Flight& f) {
 }
 
 std::string list_block(long number, const Flight& f) {
-    return std::to_string(number) + "\n Day: " + f.day + " \n Pilot Name: " + f.pilot + "\n Flight Number: " +
-           f.number + "\n 1st Class Passangers: " + f.first + "\n 2nd Class Passangers:" + f.second +
-           " \n 1st Class Ticket Price:$ " + std::to_string(f.price1) + "\n Second class ticket price:$ " +
-           std::to_string(f.price2) + "\n";
+    return std::to_string(number) + "\n Day: " + f.day + " \n Pilot Name: " + f.pilot +
+           "\n Flight Number: " + f.number + "\n 1st Class Passangers: " + f.first +
+           "\n 2nd Class Passangers:" + f.second + " \n 1st Class Ticket Price:$ " + std::to_string(f.price1) +
+           "\n Second class ticket price:$ " + std::to_string(f.price2) + "\n";
 }
 
 std::string search_block(long number, const Flight& f) {
-    return std::to_string(number) + "\n Day: " + f.day + "\n Pilot Name: " + f.pilot + "\n Flight Number: " +
-           f.number + " \n 1st Class Passangers: " + f.first + "\n 2nd Class Passangers:" + f.second +
+    return std::to_string(number) + "\n Day: " + f.day + "\n Pilot Name: " + f.pilot + "\n Flight Number: " + f.number +
+           " \n 1st Class Passangers: " + f.first + "\n 2nd Class Passangers:" + f.second +
            " \n 1st Class Ticket Price:$ " + std::to_string(f.price1) + "\n Second class ticket price:$ " +
            std::to_string(f.price2) + "\n";
 }
@@ -93,14 +93,14 @@ harness::Outcome run(const harness::Dir& dir, const std::string& input) {
 
 TEST(flightdesk, TwoBatchesAreStoredExactlyAndListedInOrder) {
     harness::Dir dir;
-    const auto o = run(dir, "1\n2\n" + typed(ann) + typed(bo) + "1\n3\n" + typed(cy) + typed(di) + typed(ed) +
-                                "2\n4\n");
+    const auto o =
+        run(dir, "1\n2\n" + typed(ann) + typed(bo) + "1\n3\n" + typed(cy) + typed(di) + typed(ed) + "2\n4\n");
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(dir.read("poleti.txt"), image(ann) + image(bo) + image(cy) + image(di) + image(ed));
     EXPECT_EQ(o.out, menu + choice + count_prompt + repeat(flight_prompts, 2) + menu + choice + count_prompt +
                          repeat(flight_prompts, 3) + menu + choice + list_heading + list_block(1, ann) +
-                         list_block(2, bo) + list_block(3, cy) + list_block(4, di) + list_block(5, ed) + menu +
-                         choice + credits);
+                         list_block(2, bo) + list_block(3, cy) + list_block(4, di) + list_block(5, ed) + menu + choice +
+                         credits);
     EXPECT_EQ(o.err, "");
 }
 
@@ -112,8 +112,8 @@ TEST(flightdesk, SearchShowsTheFilePositionsOfThePilotsFlights) {
     // Case counts, and a name with a blank cannot be asked for: the key is one
     // word, and the rest of its line then meets the menu as a refused choice.
     EXPECT_EQ(o.out, menu + choice + search_prompt + search_block(2, bo) + search_block(5, ed) + menu + choice +
-                         search_prompt + no_match + menu + choice + search_prompt + no_match + menu + choice +
-                         choice + credits);
+                         search_prompt + no_match + menu + choice + search_prompt + no_match + menu + choice + choice +
+                         credits);
 }
 
 // Single-word names of 10 to 29 characters are found; longer keys are cut
@@ -125,8 +125,7 @@ TEST(flightdesk, SearchKeyIsAsWideAsThePilotName) {
     dir.write("poleti.txt", image(ann) + image(long_name) + image(longest));
     const auto o = run(dir, "3\nKonstantinopolski\n3\nKonstantino\n3\n" + std::string(40, 'z') + "\n4\n");
     EXPECT_EQ(o.out, menu + choice + search_prompt + search_block(2, long_name) + menu + choice + search_prompt +
-                         no_match + menu + choice + search_prompt + search_block(3, longest) + menu + choice +
-                         credits);
+                         no_match + menu + choice + search_prompt + search_block(3, longest) + menu + choice + credits);
 }
 
 // What follows the day on its line, and the lines after it, become the
@@ -279,8 +278,8 @@ TEST(flightdesk, ForeignRecordIsShownBounded) {
         for (int b = 3; b >= 0; --b) v = v << 8 | static_cast<unsigned char>(r[at + b]);
         return static_cast<std::int32_t>(v);
     };
-    const Flight shown{r.substr(0, 10), r.substr(40, 30), r.substr(10, 30), r.substr(70, 250), r.substr(320, 250),
-                       le32(572), le32(576)};
+    const Flight shown{r.substr(0, 10),    r.substr(40, 30), r.substr(10, 30), r.substr(70, 250),
+                       r.substr(320, 250), le32(572),        le32(576)};
     EXPECT_EQ(o.out, menu + choice + list_heading + list_block(1, shown) + menu + choice + credits);
 }
 
@@ -382,8 +381,8 @@ TEST(flightdesk, FailedWriteLeavesNoTornRecord) {
     dir.write("poleti.txt", image(ann));
     const auto o = harness::run_with_file_limit("flightdesk", dir, "1\n2\n" + typed(bo) + typed(cy) + "4\n", 580 + 700);
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, menu + choice + count_prompt + repeat(flight_prompts, 2) +
-                         "\n Error: The flights could not be written!");
+    EXPECT_EQ(o.out,
+              menu + choice + count_prompt + repeat(flight_prompts, 2) + "\n Error: The flights could not be written!");
     EXPECT_EQ(dir.read("poleti.txt"), image(ann));
 }
 
@@ -460,8 +459,8 @@ TEST(flightdesk, TerminalRegistrationAndList) {
               "");
     const auto o = pty.wait();
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(dir.read("poleti.txt"), image({"Mon", "", "F1", "1", "2", 3, 4}) +
-                                          image({"Tue", "Ann Lee", "F2", "5", "6", 7, 8}));
+    EXPECT_EQ(dir.read("poleti.txt"),
+              image({"Mon", "", "F1", "1", "2", 3, 4}) + image({"Tue", "Ann Lee", "F2", "5", "6", 7, 8}));
     EXPECT_NE(o.out.find("Author: the fileworks project, flight register"), std::string::npos);
     EXPECT_EQ(o.out.find("Press any key"), std::string::npos);
 }

@@ -67,8 +67,7 @@ const std::string kListSearchReportConsole =
     "\n\n\t Въведени туристи.\n\n" + "\t [1] " + shown(kIvan) + "\t [2] " + shown(kMaria) + kMenu + kChoice +
     "\n\t Списък на туристи.\n\n" + "\t [1] " + shown(kIvan) + "\t [2] " + shown(kMaria) + kListPrompt + kSearch +
     "\n \t Намерен е турист: Мария Иванова от Гърция\n \t Престой: 10 дена, заплатил общо 600 лева.\n" + kMenu +
-    kChoice + "\n \t Туристи заплатили сума над 500 лева. \n" + "\t [2] " + shown(kMariaTotal) + kMenu + kChoice +
-    kEnd;
+    kChoice + "\n \t Туристи заплатили сума над 500 лева. \n" + "\t [2] " + shown(kMariaTotal) + kMenu + kChoice + kEnd;
 const std::string kListSearchReportFile = "Въведени туристи.\n" + kIvan + kMaria + "Списък на туристи.\n" + kIvan +
                                           kMaria + kMariaTotal + "Туристи заплатили сума над 500 лева.\n";
 
@@ -105,19 +104,19 @@ struct Sequence {
     const char* what;
     std::optional<std::string> before;  // "text.txt" at start (UTF-8), if any
     std::string input;
-    std::optional<std::string> file;  // "text.txt" at the end (UTF-8); nullopt: never created
+    std::optional<std::string> file;   // "text.txt" at the end (UTF-8); nullopt: never created
     std::vector<std::string> console;  // fragments, in order
 };
 
 const std::string kTotalsIn =
     "1\n7\n"
-    "A\nB\nC\n10\n50\n"       // 500: reported, the threshold is inclusive
-    "D\nE\nF\n499\n1\n"       // 499: not reported
-    "G\nH\nI\n1000000\n1\n"   // 1e+006
-    "J\nK\nL\n999999\n1\n"    // 999999
+    "A\nB\nC\n10\n50\n"          // 500: reported, the threshold is inclusive
+    "D\nE\nF\n499\n1\n"          // 499: not reported
+    "G\nH\nI\n1000000\n1\n"      // 1e+006
+    "J\nK\nL\n999999\n1\n"       // 999999
     "M\nN\nO\n100000\n100000\n"  // beyond 32 bits: 1e+010
-    "P\nQ\nR\n-3\n50\n"       // taken as typed: -150
-    "S\nT\nU\n0\n70\n"        // 0
+    "P\nQ\nR\n-3\n50\n"          // taken as typed: -150
+    "S\nT\nU\n0\n70\n"           // 0
     "3\n2\n2\nG\nH\nI\n2\n2\nM\nN\nO\n4\n";
 
 const std::string kTotalsEntry =
@@ -134,51 +133,65 @@ const std::string kTotalsList =
     " M N, O, 100000 нощувки по  100000 лева.\n P Q, R, -3 нощувки по  50 лева.\n S T, U, 0 нощувки по  70 лева.\n";
 
 const Sequence kSequences[] = {
-    {"TwoReportsOneEmptyThenList", std::nullopt, "1\n1\n" + kIvanIn + "3\n2\n2\nx\ny\nz\n4\n",
+    {"TwoReportsOneEmptyThenList",
+     std::nullopt,
+     "1\n1\n" + kIvanIn + "3\n2\n2\nx\ny\nz\n4\n",
      "Въведени туристи.\n" + kIvan + "Туристи заплатили сума над 500 лева.\n Не са намерени такива туристи." +
          "Списък на туристи.\n" + kIvan,
      {"\n \t Туристи заплатили сума над 500 лева. \n\n \t Не са намерени такива туристи." + kMenu,
       kSearch + "\n \t Не е намерен такъв турист." + kMenu}},
-    {"SecondEntryEmptiesTheFile", std::nullopt,
+    {"SecondEntryEmptiesTheFile",
+     std::nullopt,
      "1\n2\n" + kIvanIn + kMariaIn + "1\n1\nПетър\nПетров\nБългария\n1\n20\n2\n2\nМария\nИванова\nГърция\n4\n",
      "Въведени туристи.\n Петър Петров, България, 1 нощувки по  20 лева.\nСписък на туристи.\n"
      " Петър Петров, България, 1 нощувки по  20 лева.\n",
      // Мария of the first group is still in memory but beyond the count.
      {"\n\t Списък на туристи.\n\n\t [1]  Петър Петров, България, 1 нощувки по  20 лева. \n" + kListPrompt,
       kSearch + "\n \t Не е намерен такъв турист." + kMenu}},
-    {"AnswerOneAtTheListRunsAnEntryThenTheSearch", std::nullopt,
+    {"AnswerOneAtTheListRunsAnEntryThenTheSearch",
+     std::nullopt,
      "1\n1\n" + kIvanIn + "2\n1\n1\n" + kMariaIn + "Мария\nИванова\nГърция\n4\n",
      "Въведени туристи.\n" + kMaria,
      {kListPrompt + kCount + "\n \t Турист [1]\n" + kFields + "\n\n\t Въведени туристи.\n\n\t [1] " + shown(kMaria) +
           kSearch + "\n \t Намерен е турист: Мария Иванова от Гърция",
       kMenu}},
-    {"AnswersOtherThanOneGoStraightToTheSearch", std::nullopt,
+    {"AnswersOtherThanOneGoStraightToTheSearch",
+     std::nullopt,
      "1\n1\n" + kIvanIn + "2\n0\nИван\nПетров\nБългария\n2\n7\nиван\nПетров\nБългария\n4\n",
      "Въведени туристи.\n" + kIvan + "Списък на туристи.\n" + kIvan + "Списък на туристи.\n" + kIvan,
-     {kListPrompt + kSearch + "\n \t Намерен е турист: Иван Петров от България\n \t Престой: 3 дена, заплатил общо 150 лева.\n" + kMenu,
+     {kListPrompt + kSearch +
+          "\n \t Намерен е турист: Иван Петров от България\n \t Престой: 3 дена, заплатил общо 150 лева.\n" + kMenu,
       // One letter's case differs: nothing found.
       kListPrompt + kSearch + "\n \t Не е намерен такъв турист." + kMenu}},
-    {"TotalsThresholdAndNumberForms", std::nullopt, kTotalsIn, kTotalsEntry + kTotalsReport + kTotalsList + kTotalsList,
+    {"TotalsThresholdAndNumberForms",
+     std::nullopt,
+     kTotalsIn,
+     kTotalsEntry + kTotalsReport + kTotalsList + kTotalsList,
      {"\t [1]  A B, C, 10 нощувки по  50 лева, общо:  500 лева. \n"
       "\t [3]  G H, I, 1000000 нощувки по  1 лева, общо:  1e+006 лева. \n"
       "\t [4]  J K, L, 999999 нощувки по  1 лева, общо:  999999 лева. \n"
-      "\t [5]  M N, O, 100000 нощувки по  100000 лева, общо:  1e+010 лева. \n" + kMenu,
+      "\t [5]  M N, O, 100000 нощувки по  100000 лева, общо:  1e+010 лева. \n" +
+          kMenu,
       "\n \t Намерен е турист: G H от I\n \t Престой: 1000000 дена, заплатил общо 1e+006 лева.\n",
       "\n \t Намерен е турист: M N от O\n \t Престой: 100000 дена, заплатил общо 1e+010 лева.\n"}},
-    {"SearchShowsEveryMatchInOrder", std::nullopt,
+    {"SearchShowsEveryMatchInOrder",
+     std::nullopt,
      "1\n3\nИван\nПетров\nБългария\n1\n10\nИван\nПетров\nГърция\n2\n10\nИван\nПетров\nБългария\n3\n10\n"
      "2\n2\nИван\nПетров\nБългария\n2\n2\nИван\nПетров\nРумъния\n4\n",
      [] {
-         const std::string group = " Иван Петров, България, 1 нощувки по  10 лева.\n"
-                                   " Иван Петров, Гърция, 2 нощувки по  10 лева.\n"
-                                   " Иван Петров, България, 3 нощувки по  10 лева.\n";
+         const std::string group =
+             " Иван Петров, България, 1 нощувки по  10 лева.\n"
+             " Иван Петров, Гърция, 2 нощувки по  10 лева.\n"
+             " Иван Петров, България, 3 нощувки по  10 лева.\n";
          return "Въведени туристи.\n" + group + "Списък на туристи.\n" + group + "Списък на туристи.\n" + group;
      }(),
-     {kSearch + "\n \t Намерен е турист: Иван Петров от България\n \t Престой: 1 дена, заплатил общо 10 лева.\n"
-                "\n \t Намерен е турист: Иван Петров от България\n \t Престой: 3 дена, заплатил общо 30 лева.\n" +
+     {kSearch +
+          "\n \t Намерен е турист: Иван Петров от България\n \t Престой: 1 дена, заплатил общо 10 лева.\n"
+          "\n \t Намерен е турист: Иван Петров от България\n \t Престой: 3 дена, заплатил общо 30 лева.\n" +
           kMenu,
       kSearch + "\n \t Не е намерен такъв турист." + kMenu}},
-    {"InputRules", std::nullopt,
+    {"InputRules",
+     std::nullopt,
      // junk at the menu; counts refused, junk at the count; two words at the
      // first name; over-long words cut to 9 bytes; junk at the nights; a word
      // after the price dropped with its line.
@@ -192,12 +205,14 @@ const Sequence kSequences[] = {
       // The word after the price went with its line: one menu prompt.
       "\t [1]  Иван Константи, Великобри, 3 нощувки по  50 лева. \n" + kMenu + kChoice + "\n\t Списък на туристи.",
       kSearch + "\n \t Намерен е турист: Иван Константи от Великобри\n"}},
-    {"MenuCountAndListPromptsLeaveTheRestOfTheLine", std::nullopt,
+    {"MenuCountAndListPromptsLeaveTheRestOfTheLine",
+     std::nullopt,
      "1 1 Иван\nПетров\nБългария\n3\n50\n2 2 Иван Петров България 4\n",
      "Въведени туристи.\n" + kIvan + "Списък на туристи.\n" + kIvan,
      {kChoice + kCount + "\n \t Турист [1]\n" + kFields + "\n",
       kListPrompt + kSearch + "\n \t Намерен е турист: Иван Петров от България\n", kMenu + kChoice + kEnd}},
-    {"FiftyTourists", std::nullopt,
+    {"FiftyTourists",
+     std::nullopt,
      [] {
          std::string in = "1\n50\n";
          for (int i = 0; i < 50; ++i) in += "И\nП\nБ\n" + std::to_string(i) + "\n2\n";
@@ -209,10 +224,16 @@ const Sequence kSequences[] = {
          return f;
      }(),
      {"\n \t Турист [50]\n", "\t [50]  И П, Б, 49 нощувки по  2 лева. \n" + kMenu}},
-    {"EmptyRegisterAnswersNoDataAndWritesNothing", std::nullopt, "2\n3\n4\n", std::nullopt,
+    {"EmptyRegisterAnswersNoDataAndWritesNothing",
+     std::nullopt,
+     "2\n3\n4\n",
+     std::nullopt,
      {kMenu + kChoice + kNoData + kNoData + kMenu + kChoice + kNoData + kMenu + kChoice + kEnd}},
-    {"EndAtOnceLeavesAnEarlierFileUntouched", "Въведени туристи.\n стар запис\n", "4\n",
-     "Въведени туристи.\n стар запис\n", {kStart + kMenu + kChoice + kEnd}},
+    {"EndAtOnceLeavesAnEarlierFileUntouched",
+     "Въведени туристи.\n стар запис\n",
+     "4\n",
+     "Въведени туристи.\n стар запис\n",
+     {kStart + kMenu + kChoice + kEnd}},
 };
 
 TEST(guestbook, SequencesGiveTheirConsoleAndFile) {
@@ -265,8 +286,8 @@ const Ending kEndings[] = {
     {"ListPrompt", kEntered + "2\n", kListPrompt, kEntrySection + "Списък на туристи.\n" + kIvan},
     {"CountOfAnEntryFromTheList", kEntered + "2\n1\n", kListPrompt + kCount, kHeading},
     {"SearchFirstName", kEntered + "2\n2\n", "\n \t Въведете име: ", kEntrySection + "Списък на туристи.\n" + kIvan},
-    {"SearchFamilyName", kEntered + "2\n2\nИван\n", "\n \t Въведете фамилия: ",
-     kEntrySection + "Списък на туристи.\n" + kIvan},
+    {"SearchFamilyName", kEntered + "2\n2\nИван\n",
+     "\n \t Въведете фамилия: ", kEntrySection + "Списък на туристи.\n" + kIvan},
     {"SearchCountry", kEntered + "2\n2\nИван Петров", kSearch, kEntrySection + "Списък на туристи.\n" + kIvan},
     {"MenuAfterReport", kEntered + "3\n", "\n \t Не са намерени такива туристи." + kMenu + kChoice,
      kEntrySection + "Туристи заплатили сума над 500 лева.\n Не са намерени такива туристи."},
@@ -313,7 +334,8 @@ const Failure kFailures[] = {
     {"ReportLineWithTotal", kWithTotal + "3\n", kMariaSection + kMariaTotal, cp1251(kMariaSection).size(),
      "\n \t Туристи заплатили сума над 500 лева. \n\t [1] " + shown(kMariaTotal)},
     {"ReportHeading", kEntered + "3\n", kEntrySection + "Туристи заплатили сума над 500 лева.\n",
-     cp1251(kEntrySection).size() + 3, "\n \t Туристи заплатили сума над 500 лева. \n\n \t Не са намерени такива туристи."},
+     cp1251(kEntrySection).size() + 3,
+     "\n \t Туристи заплатили сума над 500 лева. \n\n \t Не са намерени такива туристи."},
     {"ReportNobodyFound", kEntered + "3\n",
      kEntrySection + "Туристи заплатили сума над 500 лева.\n Не са намерени такива туристи.",
      cp1251(kEntrySection + "Туристи заплатили сума над 500 лева.\n").size() + 4,

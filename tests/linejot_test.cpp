@@ -71,7 +71,8 @@ TEST(linejot, CyrillicLinesAreStoredAsWindows1251) {
         const auto o = harness::run("linejot", dir, harness::console("Здравей, свят\n$\nЁж\nя\n"));
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(o.out, harness::console(banner + prompts(2) + content + "Здравей, свят\n$\n" + ask + ask + pause));
-        EXPECT_EQ(dir.read("symbol.txt"), harness::text_file(cp1251("Здравей, свят\n$\n") + heading + cp1251("Ёж\nя\n")));
+        EXPECT_EQ(dir.read("symbol.txt"),
+                  harness::text_file(cp1251("Здравей, свят\n$\n") + heading + cp1251("Ёж\nя\n")));
     }
     {
         Dir dir;

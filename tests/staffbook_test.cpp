@@ -27,29 +27,30 @@ struct Build {
     const char* other_file;  // the other build's, never touched
     const char* new_name;    // the prompts of the change
     const char* new_age;
-    const char* ending;      // everything after choice 6 is echoed
+    const char* ending;  // everything after choice 6 is echoed
 };
 
 // Tests are named after the program they run.
 void PrintTo(const Build& b, std::ostream* os) { *os << b.program; }
 
 const Build builds[] = {
-    {"staffbook", "test13.dat", "tes13.dat", "\n Enter new name:", "\n Enter new age:",
-     "\n\t\t *** End of the progran! *** \n\n"},
+    {"staffbook", "test13.dat", "tes13.dat",
+     "\n Enter new name:", "\n Enter new age:", "\n\t\t *** End of the progran! *** \n\n"},
     {"staffbook2", "tes13.dat", "test13.dat", "\n Enter new name: ", "\n Enter new age: ",
      "\n\t\t *** End of the progran! *** \n\nPress any key to continue . . . \n0\n"},
 };
 
 const std::string prompt = "\n\n Please enter your choice - from  1 to 6: ";
-const std::string menu = "\n"
-                         "\n*******************  MENU   ****************************"
-                         "\n* 1. Enter or add person!   ****************************"
-                         "\n* 2. Display a list of persons!   **********************"
-                         "\n* 3. Enter a number of records!   **********************"
-                         "\n* 4. Information for persons under 30 years!   *********"
-                         "\n* 5. Changing a name of person!   **********************"
-                         "\n* 6. End program!   ************************************" +
-                         prompt;
+const std::string menu =
+    "\n"
+    "\n*******************  MENU   ****************************"
+    "\n* 1. Enter or add person!   ****************************"
+    "\n* 2. Display a list of persons!   **********************"
+    "\n* 3. Enter a number of records!   **********************"
+    "\n* 4. Information for persons under 30 years!   *********"
+    "\n* 5. Changing a name of person!   **********************"
+    "\n* 6. End program!   ************************************" +
+    prompt;
 const std::string searching = "\n\n --- Searching in the file ---\n";
 const std::string under_30 = "\n\n --- Information for persons under 30 years ---\n\n";
 const std::string empty = "\n The file is empty!!! \n";
@@ -104,8 +105,8 @@ TEST_P(staffbook, WholeRunUsesItsOwnFileOnly) {
     dir.write(b.other_file, rec("Other", 1));
     const auto o = run_with("2\n1\nIvan 25\n2\n6\n");
     EXPECT_EQ(o.out, chosen(2) + searching + "\n Error at opening the file for searching!" +  //
-                         chosen(1) + "\n Please, enter a name: " + "\n Please, enter the age of Ivan: " +
-                         chosen(2) + searching + shown("Ivan", 25) +  //
+                         chosen(1) + "\n Please, enter a name: " + "\n Please, enter the age of Ivan: " + chosen(2) +
+                         searching + shown("Ivan", 25) +  //
                          chosen(6) + b.ending);
     EXPECT_EQ(data(), rec("Ivan", 25));
     EXPECT_EQ(dir.read(b.other_file), rec("Other", 1));
@@ -114,8 +115,8 @@ TEST_P(staffbook, WholeRunUsesItsOwnFileOnly) {
 TEST_P(staffbook, FileThatCannotBeOpened) {
     const std::string errors = chosen(2) + searching + "\n Error at opening the file for searching!" +  //
                                chosen(3) + searching + "\n Error at opening the file for searching!" +  //
-                               chosen(4) + under_30 + "\n Error at opening the file for information!" +
-                               chosen(5) + "\n Error at opening the file for read!" +  //
+                               chosen(4) + under_30 + "\n Error at opening the file for information!" + chosen(5) +
+                               "\n Error at opening the file for read!" +  //
                                chosen(1) + "\n Please, enter a name: \n Please, enter the age of Ann: ";
     const std::string input = "2\n3\n4\n5\n1\nAnn 3\n6\n";
 
@@ -146,10 +147,10 @@ TEST_P(staffbook, FileShorterThanOneRecordHoldsNone) {
         const std::string bytes = rec("Ann", 5).substr(0, size);
         dir.write(b.file, bytes);
         const auto o = run_with("2\n3\n1\n3\n0\n4\n5\nAnn\n6\n");
-        EXPECT_EQ(o.out, chosen(2) + searching +                                      //
-                             chosen(3) + searching + pick(0) + out_of_range(0) +      //
-                             chosen(3) + searching + pick(0) + out_of_range(0) +      //
-                             chosen(4) + under_30 +                                   //
+        EXPECT_EQ(o.out, chosen(2) + searching +                                             //
+                             chosen(3) + searching + pick(0) + out_of_range(0) +             //
+                             chosen(3) + searching + pick(0) + out_of_range(0) +             //
+                             chosen(4) + under_30 +                                          //
                              chosen(5) + ask_change + "\n Name Ann is not unavailable!!!" +  //
                              chosen(6) + b.ending);
         EXPECT_EQ(data(), bytes);
@@ -235,10 +236,10 @@ TEST_P(staffbook, MillionRecordsAndNumbersFarBeyond) {
     }
     ASSERT_EQ(fs::file_size(dir / b.file), std::uintmax_t(count * 24));
     const auto o = run_with("3\n1000000\n3\n1000001\n3\n9000000000000000000\n3\n1\n6\n");
-    EXPECT_EQ(o.out, chosen(3) + searching + pick(count) + shown("Last", 99) +    //
+    EXPECT_EQ(o.out, chosen(3) + searching + pick(count) + shown("Last", 99) +        //
                          chosen(3) + searching + pick(count) + out_of_range(count) +  //
                          chosen(3) + searching + pick(count) + out_of_range(count) +  //
-                         chosen(3) + searching + pick(count) + shown("", 0) +        //
+                         chosen(3) + searching + pick(count) + shown("", 0) +         //
                          chosen(6) + b.ending);
 }
 
@@ -255,11 +256,11 @@ TEST_P(staffbook, AppendWritesExactZeroFilledRecords) {
     // A long name first, so a later short one would show any stale bytes; a
     // name and an age on one line; the rest of an over-long word dropped.
     const auto o = run_with("1\nAbcdefghijklmnopqrstuvwxyz 33\n1\nAl\nold\n-2\n1\nAl 7\n6\n");
-    EXPECT_EQ(o.out, chosen(1) + "\n Please, enter a name: \n Please, enter the age of Abcdefghijklmnopqrs: " +
-                         chosen(1) + "\n Please, enter a name: " + "\n Please, enter the age of Al: " +
-                         "\n Please, enter the age of Al: " +  //
-                         chosen(1) + "\n Please, enter a name: \n Please, enter the age of Al: " + chosen(6) +
-                         b.ending);
+    EXPECT_EQ(
+        o.out,
+        chosen(1) + "\n Please, enter a name: \n Please, enter the age of Abcdefghijklmnopqrs: " + chosen(1) +
+            "\n Please, enter a name: " + "\n Please, enter the age of Al: " + "\n Please, enter the age of Al: " +  //
+            chosen(1) + "\n Please, enter a name: \n Please, enter the age of Al: " + chosen(6) + b.ending);
     EXPECT_EQ(data(), rec("Ann", 1) + rec("Abcdefghijklmnopqrs", 33) + rec("Al", -2) + rec("Al", 7));
 }
 
@@ -271,9 +272,9 @@ TEST_P(staffbook, ChangeRewritesEveryMatchInFileOrder) {
     const std::string others = rec("ann", 60) + rec("Annie", 70) + rec("An", 80);
     dir.write(b.file, first + rec("Bob", 20) + rec("Ann", 50) + others);
     const auto o = run_with("5\nAnn\nZed 1\nYan\nx\n2\n2\n6\n");
-    EXPECT_EQ(o.out, chosen(5) + ask_change + b.new_name + b.new_age + b.new_name + b.new_age + b.new_age +
-                         chosen(2) + searching + shown("Zed", 1) + shown("Bob", 20) + shown("Yan", 2) +
-                         shown("ann", 60) + shown("Annie", 70) + shown("An", 80) + chosen(6) + b.ending);
+    EXPECT_EQ(o.out, chosen(5) + ask_change + b.new_name + b.new_age + b.new_name + b.new_age + b.new_age + chosen(2) +
+                         searching + shown("Zed", 1) + shown("Bob", 20) + shown("Yan", 2) + shown("ann", 60) +
+                         shown("Annie", 70) + shown("An", 80) + chosen(6) + b.ending);
     EXPECT_EQ(data(), rec("Zed", 1) + rec("Bob", 20) + rec("Yan", 2) + others);
 }
 
@@ -333,8 +334,8 @@ TEST_P(staffbook, EndOfInputEndsAsChoiceSix) {
 TEST_P(staffbook, MenuAsksAgainForAChoiceOutOfRange) {
     const auto o = run_with("0\n7\n-1\nabc\n99999999999\n2\n6\n");
     const std::string again = "\n Your choice is: ";
-    EXPECT_EQ(o.out, chosen(0) + prompt + again + "7" + prompt + again + "-1" + prompt + prompt + prompt + again +
-                         "2" + searching + "\n Error at opening the file for searching!" + chosen(6) + b.ending);
+    EXPECT_EQ(o.out, chosen(0) + prompt + again + "7" + prompt + again + "-1" + prompt + prompt + prompt + again + "2" +
+                         searching + "\n Error at opening the file for searching!" + chosen(6) + b.ending);
 }
 
 // Runs with the data file readable but not writable. File modes do that for
@@ -442,8 +443,8 @@ TEST_P(staffbook, AppendThatCannotBeMadeWholeIsRefused) {
         const std::string bytes = whole + (c.partial_tail ? std::string("0123456789") : "");
         dir.write(b.file, bytes);
         const std::string file = c.by_name ? std::string(b.file) : (dir / b.file).string();
-        const auto o = harness::run_under_strace(b.program, dir, "1\nCid 3\n2\n6\n",
-                                                 fail_on(file, c.call, c.error, c.nth));
+        const auto o =
+            harness::run_under_strace(b.program, dir, "1\nCid 3\n2\n6\n", fail_on(file, c.call, c.error, c.nth));
         EXPECT_EQ(o.status, 0) << o.err;
         EXPECT_EQ(o.out, chosen(1) + "\n Please, enter a name: \n Please, enter the age of Cid: " +
                              "\n Error at writing the file!" + chosen(2) + searching + shown("Ann", 40) + chosen(6) +
@@ -464,8 +465,8 @@ TEST_P(staffbook, ChangeThatCannotReachTheDeviceLeavesTheOldRecord) {
     const auto o = harness::run_under_strace(b.program, dir, "5\nAnn\nZed 1\n6\n",
                                              fail_on((dir / b.file).string(), "fdatasync", "EIO", 1));
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, chosen(5) + ask_change + b.new_name + b.new_age + "\n Error at writing the file!" + chosen(6) +
-                         b.ending);
+    EXPECT_EQ(o.out,
+              chosen(5) + ask_change + b.new_name + b.new_age + "\n Error at writing the file!" + chosen(6) + b.ending);
     EXPECT_EQ(data(), bytes);
 }
 
@@ -486,7 +487,8 @@ TEST_P(staffbook, AppendOnlyFileTakesAppendsOnlyOnTheGrid) {
         const std::string bytes = rec("Ann", 40) + c.tail;
         dir.write(b.file, bytes);
         harness::AppendOnly locked(dir / b.file);
-        if (!locked.ok()) GTEST_SKIP() << "no append-only file can be made here (needs root and a file system that has it)";
+        if (!locked.ok())
+            GTEST_SKIP() << "no append-only file can be made here (needs root and a file system that has it)";
         const auto o = harness::run(b.program, dir, "1\nCid 3\n6\n");
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(o.out, chosen(1) + "\n Please, enter a name: \n Please, enter the age of Cid: " +
@@ -520,7 +522,8 @@ TEST_P(staffbook, ReadErrorsAreToldAndTheMenuComesBack) {
         SCOPED_TRACE(c.what);
         const std::string bytes = rec("Ann", 40) + rec("Bob", 20);
         dir.write(b.file, bytes);
-        const auto o = harness::run_under_strace(b.program, dir, c.input, fail_on((dir / b.file).string(), c.call, "EIO"));
+        const auto o =
+            harness::run_under_strace(b.program, dir, c.input, fail_on((dir / b.file).string(), c.call, "EIO"));
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(o.out, c.out);
         std::string expected_err;

@@ -209,8 +209,11 @@ TEST(tunemenu, MenuPromptAndTimedDisplays) {
         {"end of input after a display", both, "2", menu + prompt + vurko + prompt + credits + pause_text},
         {"no menu file: no menu and no word of it", {{"Vurko.txt", vurko}}, "2\n3\n", prompt + vurko + ending},
         {"missing display files", {{"Menu.txt", menu}}, "1\n2\n3\n", menu + prompt + unable + prompt + unable + ending},
-        {"a directory is no display file", {{"Menu.txt", menu}}, "1\n2\n3\n",
-         menu + prompt + unable + prompt + unable + ending, true},
+        {"a directory is no display file",
+         {{"Menu.txt", menu}},
+         "1\n2\n3\n",
+         menu + prompt + unable + prompt + unable + ending,
+         true},
         // On Windows a text file is read as text: the CR of CR LF is gone
         // before the line reader takes a CR of its own before the LF.
         {"CR LF line ends count once; a CR elsewhere stays",
@@ -219,11 +222,16 @@ TEST(tunemenu, MenuPromptAndTimedDisplays) {
          "m1\nm2\n" + prompt + "a\n\nb" + (harness::windows_build() ? "" : "\r") + "\nc\rd\n" + prompt + "v\rw\r\n" +
              ending},
         {"a last line without a line end is shown",
-         {{"Menu.txt", "only menu"}, {"Simpson.txt", "x\ny"}, {"Vurko.txt", "\n\nz"}}, "1\n2\n3\n",
+         {{"Menu.txt", "only menu"}, {"Simpson.txt", "x\ny"}, {"Vurko.txt", "\n\nz"}},
+         "1\n2\n3\n",
          "only menu\n" + prompt + "x\ny\n" + prompt + "\n\nz\n" + ending},
-        {"empty files show nothing", {{"Menu.txt", ""}, {"Simpson.txt", ""}, {"Vurko.txt", ""}}, "1\n2\n3\n",
+        {"empty files show nothing",
+         {{"Menu.txt", ""}, {"Simpson.txt", ""}, {"Vurko.txt", ""}},
+         "1\n2\n3\n",
          prompt + prompt + ending},
-        {"bytes pass unchanged, lines of any length", {{"Simpson.txt", bytes + "\n" + long_line}}, "1\n3\n",
+        {"bytes pass unchanged, lines of any length",
+         {{"Simpson.txt", bytes + "\n" + long_line}},
+         "1\n3\n",
          prompt + bytes + "\n" + long_line + "\n" + ending},
     };
     for (const auto& c : cases) {
@@ -362,9 +370,8 @@ TEST(tunemenu, NewStartReplacesTheSoundStillPlaying) {
     ASSERT_TRUE(heard(raw, [&](const auto& f) { return count_near(f, a, 1) >= 4096; }));
     pty.send("2\n");
     ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
-    ASSERT_TRUE(heard(raw, [&](const auto& f) {
-        return count_near(f, b, 1) >= short_frames && ended_after(f, short_frames);
-    }));
+    ASSERT_TRUE(
+        heard(raw, [&](const auto& f) { return count_near(f, b, 1) >= short_frames && ended_after(f, short_frames); }));
 
     // The long sound was cut off where the short one began, which played
     // whole, and it did not come back.
@@ -419,29 +426,51 @@ TEST(tunemenu, EveryKindOfWavIsPlayedAtItsLength) {
     const std::string ms_block = std::string(1, '\0') + le16(16) + le16(0xE000) + le16(0xE000) + std::string(249, '\0');
     const Case cases[] = {
         {"8-bit, 11025 Hz", {1, 1, 11025, 8, 1}, std::string(5000, char(0xE0)), u8_level(0xE0), 5000},
-        {"16-bit stereo, 22050 Hz, 3 s (resampled piece by piece)", {1, 2, 22050, 16, 4},
-         repeat(le16(10000) + le16(10000), 3 * 22050), device_level(10000 / 32768.0), 3 * 22050},
-        {"24-bit, 48000 Hz", {1, 1, 48000, 24, 3}, repeat(std::string("\x00\x00\x30", 3), 12000),
-         device_level(0.375), 12000},
-        {"32-bit stereo, 8000 Hz", {1, 2, 8000, 32, 8}, repeat(le32(0xC0000000u) + le32(0xC0000000u), 3000),
-         device_level(-0.5), 3000},
+        {"16-bit stereo, 22050 Hz, 3 s (resampled piece by piece)",
+         {1, 2, 22050, 16, 4},
+         repeat(le16(10000) + le16(10000), 3 * 22050),
+         device_level(10000 / 32768.0),
+         3 * 22050},
+        {"24-bit, 48000 Hz",
+         {1, 1, 48000, 24, 3},
+         repeat(std::string("\x00\x00\x30", 3), 12000),
+         device_level(0.375),
+         12000},
+        {"32-bit stereo, 8000 Hz",
+         {1, 2, 8000, 32, 8},
+         repeat(le32(0xC0000000u) + le32(0xC0000000u), 3000),
+         device_level(-0.5),
+         3000},
         {"float, 44100 Hz", {3, 1, 44100, 32, 4}, repeat(f32(0.25f), 15000), device_level(0.25), 15000},
         // G.711: the mu-law byte 0x9F stands for 8316, the A-law byte 0x25
         // for -16896.
         {"mu-law, 8000 Hz", {7, 1, 8000, 8, 1}, std::string(3000, char(0x9F)), device_level(8316 / 32768.0), 3000},
         {"A-law, 8000 Hz", {6, 1, 8000, 8, 1}, std::string(3000, char(0x25)), device_level(-16896 / 32768.0), 3000},
-        {"IMA ADPCM, 22050 Hz", {0x11, 1, 22050, 4, 256, 505, le16(505)}, repeat(ima_block, 20),
-         device_level(0x1800 / 32768.0), 20 * 505},
-        {"MS ADPCM, 22050 Hz", {2, 1, 22050, 4, 256, 500, le16(500) + le16(7) + ms_coefficients},
-         repeat(ms_block, 20), device_level(-0x2000 / 32768.0), 20 * 500},
+        {"IMA ADPCM, 22050 Hz",
+         {0x11, 1, 22050, 4, 256, 505, le16(505)},
+         repeat(ima_block, 20),
+         device_level(0x1800 / 32768.0),
+         20 * 505},
+        {"MS ADPCM, 22050 Hz",
+         {2, 1, 22050, 4, 256, 500, le16(500) + le16(7) + ms_coefficients},
+         repeat(ms_block, 20),
+         device_level(-0x2000 / 32768.0),
+         20 * 500},
         {"six channels, 44100 Hz", {1, 6, 44100, 16, 12}, repeat(repeat(le16(8000), 6), 10000), 0, 10000},
         {"extensible 16-bit stereo, 48000 Hz, after a chunk of odd size",
          {0xFFFE, 2, 48000, 16, 4, 1,
           le16(16) + le32(3) + std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16)},
-         repeat(le16(12000) + le16(12000), 12000), device_level(12000 / 32768.0), 12000,
+         repeat(le16(12000) + le16(12000), 12000),
+         device_level(12000 / 32768.0),
+         12000,
          "LIST" + le32(5) + "INFOx" + std::string(1, '\0')},
-        {"16-bit, 44100 Hz, the file cut short: what there is plays", {1, 1, 44100, 16, 2},
-         repeat(le16(6000), 20000), device_level(6000 / 32768.0), 12000, {}, 8000 * 2},
+        {"16-bit, 44100 Hz, the file cut short: what there is plays",
+         {1, 1, 44100, 16, 2},
+         repeat(le16(6000), 20000),
+         device_level(6000 / 32768.0),
+         12000,
+         {},
+         8000 * 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -538,9 +567,10 @@ TEST(tunemenu, UnplayableSoundRingsTheBellOnATerminalOnly) {
         {"cut short",
          [](const harness::Dir& d) { d.write("Simpsons.wav", u8_wav(std::string(100, 'x')).substr(0, 30)); }},
         {"a coding SDL does not play (MP3)",
-         [](const harness::Dir& d) { d.write("Simpsons.wav", wav({0x55, 1, 44100, 0, 1}, std::string(100, 'x'))); }},
-        {"no samples chunk",
-         [](const harness::Dir& d) { d.write("Simpsons.wav", u8_wav("").substr(0, 36)); }},
+         [](const harness::Dir& d) {
+             d.write("Simpsons.wav", wav({0x55, 1, 44100, 0, 1}, std::string(100, 'x')));
+         }},
+        {"no samples chunk", [](const harness::Dir& d) { d.write("Simpsons.wav", u8_wav("").substr(0, 36)); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -575,8 +605,8 @@ TEST(tunemenu, WithoutAnAudioDeviceTheProgramCarriesOnSilently) {
     // error. The sound is silence, in case a driver does find a device.
     // Without the SDL library (here one that does not load) there is no
     // device either, even where the disk driver would give one.
-    const char* const drivers[] = {nullptr, "alsa", "pulseaudio", "sndio", "dsp", "pipewire", "no-such-driver",
-                                   "disk, no SDL library"};
+    const char* const drivers[] = {nullptr, "alsa",     "pulseaudio",     "sndio",
+                                   "dsp",   "pipewire", "no-such-driver", "disk, no SDL library"};
     for (const char* driver : drivers) {
         SCOPED_TRACE(driver ? driver : "SDL's choice");
         harness::Dir dir;

@@ -21,9 +21,9 @@ using harness::Dir;
 struct Program {
     const char* name;
     const char* file;
-    std::string writing;       // what is shown once the file is open for output
-    std::string written;       // the file's bytes once written (Linux)
-    std::uint64_t cut_at;      // a file size limit the write does not fit in
+    std::string writing;             // what is shown once the file is open for output
+    std::string written;             // the file's bytes once written (Linux)
+    std::uint64_t cut_at;            // a file size limit the write does not fit in
     std::vector<const char*> shown;  // what the terminal shows before the pause
 };
 
@@ -32,16 +32,23 @@ void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
 
 const Program programs[] = {
     {"hellohex", "test1.txt", "\nWrite data to file test1.txt ...\n", "Hello!\n100 64\n", 5, {"Hello! 100 64"}},
-    {"tokensplit", "test2.txt", "\nWrite data to file test2.txt ...\n", "123this is a test23Hello there!99sdf\n", 10,
+    {"tokensplit",
+     "test2.txt",
+     "\nWrite data to file test2.txt ...\n",
+     "123this is a test23Hello there!99sdf\n",
+     10,
      {"String: sdf"}},
     // 1.1, 2.2, 3.3, 4.4 as IEEE 754 binary64, least significant byte first.
-    {"rawdoubles", "test2A.txt", "\nWrite data to file test2A.txt ...\n",
+    {"rawdoubles",
+     "test2A.txt",
+     "\nWrite data to file test2A.txt ...\n",
      std::string("\x9A\x99\x99\x99\x99\x99\xF1\x3F"
                  "\x9A\x99\x99\x99\x99\x99\x01\x40"
                  "\x66\x66\x66\x66\x66\x66\x0A\x40"
                  "\x9A\x99\x99\x99\x99\x99\x11\x40",
                  32),
-     12, {"1.1 2.2 3.3 4.4 ", "32 characters read"}},
+     12,
+     {"1.1 2.2 3.3 4.4 ", "32 characters read"}},
 };
 
 class WrittenFile : public ::testing::TestWithParam<Program> {

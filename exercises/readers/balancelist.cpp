@@ -103,7 +103,8 @@ int main(int argc, char** argv) {
     std::istream inClientFile(&buffer);
     if (!buffer.is_open()) platform::fail("File could not be opened\n", 0, std::cerr);
 
-    std::cout << std::left << std::setw(10) << "Account" << std::setw(13) << "Name" << "Balance" << std::endl
+    std::cout << std::left << std::setw(10) << "Account" << std::setw(13) << "Name"
+              << "Balance" << std::endl
               << std::fixed << std::showpoint;
 
     std::int32_t account;

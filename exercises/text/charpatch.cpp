@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
     bool fp_failed = false;
     platform::at_end_of_input(closing_road);
 
-    std::cout << "\n\t Program for replace symbol in string. \n\n" << "Please enter a string: ";
+    std::cout << "\n\t Program for replace symbol in string. \n\n"
+              << "Please enter a string: ";
     // A longer line is cut to 49 characters and its rest dropped; a line cut
     // short by the end of input (no Enter) is not stored.
     platform::read_typed_line(simvoli);

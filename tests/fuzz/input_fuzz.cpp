@@ -75,9 +75,8 @@ std::optional<T> model_number(Cursor& c, int& prompts) {
         }
         bool any = false, over = false;
         unsigned long long magnitude = 0;
-        const unsigned long long limit =
-            negative ? static_cast<unsigned long long>(std::numeric_limits<T>::max()) + 1
-                     : static_cast<unsigned long long>(std::numeric_limits<T>::max());
+        const unsigned long long limit = negative ? static_cast<unsigned long long>(std::numeric_limits<T>::max()) + 1
+                                                  : static_cast<unsigned long long>(std::numeric_limits<T>::max());
         while (!c.end() && digit(c.now())) {
             any = true;
             const unsigned d = static_cast<unsigned>(c.now() - '0');
@@ -124,8 +123,7 @@ struct EndOfInput {};
 constexpr std::size_t guard = 16;
 
 void check_field(const char* field, std::size_t size, const std::string& expected) {
-    if (std::memcmp(field, expected.data(), expected.size()) != 0 || field[expected.size()] != '\0')
-        fail("field text");
+    if (std::memcmp(field, expected.data(), expected.size()) != 0 || field[expected.size()] != '\0') fail("field text");
     for (std::size_t k = size; k < size + guard; ++k)
         if (field[k] != 'Z') fail("written outside the field");
 }
@@ -197,10 +195,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t field = 1 + data[0] % 64;
     const std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
     switch (data[1] % 4) {
-    case 0: words(text, field); break;
-    case 1: lines(text, field); break;
-    case 2: numbers<std::int32_t>(text); break;
-    default: numbers<std::int64_t>(text); break;
+        case 0: words(text, field); break;
+        case 1: lines(text, field); break;
+        case 2: numbers<std::int32_t>(text); break;
+        default: numbers<std::int64_t>(text); break;
     }
     return 0;
 }

@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<char> field(bytes, bytes + field_size);
         const std::string_view text = platform::field_text(field.data(), field.size());
         const void* nul = std::memchr(field.data(), '\0', field.size());
-        const std::size_t expected = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - field.data()) : field_size;
+        const std::size_t expected =
+            nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - field.data()) : field_size;
         if (text.data() != field.data() || text.size() != expected) fail("field text");
     }
 
@@ -46,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         unsigned char back[4];
         platform::put_le32(back, v);
         if (std::memcmp(back, p, 4) != 0) fail("le32 round trip");
-        const std::uint32_t u = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                                std::uint32_t(p[3]) << 24;
+        const std::uint32_t u =
+            std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
         if (static_cast<std::uint32_t>(v) != u) fail("le32 value");
     }
 

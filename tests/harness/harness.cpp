@@ -12,9 +12,9 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <pty.h>
-#include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -44,9 +44,7 @@ std::string text_file(std::string_view text) {
     return out;
 }
 
-std::string console(std::string_view utf8_text) {
-    return windows_build() ? cp1251(utf8_text) : std::string(utf8_text);
-}
+std::string console(std::string_view utf8_text) { return windows_build() ? cp1251(utf8_text) : std::string(utf8_text); }
 
 std::string cp1251(std::string_view text) {
     std::string out;
@@ -140,7 +138,6 @@ std::vector<std::string> environment(const Env& env, bool terminal) {
 }
 
 namespace {
-
 
 // What the child of a run could not do before the program started, as it
 // reports it through a pipe that closes unread when the program starts.
@@ -363,8 +360,7 @@ bool strace_usable() {
 }
 
 Outcome run_under_strace(std::string_view name, const Dir& dir, std::string_view input,
-                         const std::vector<std::string>& strace_args, const Env& env,
-                         std::chrono::seconds timeout) {
+                         const std::vector<std::string>& strace_args, const Env& env, std::chrono::seconds timeout) {
     std::vector<std::string> args{"-f", "-qq", "-o", "/dev/null"};
     args.insert(args.end(), strace_args.begin(), strace_args.end());
     args.push_back(program(name).string());

@@ -29,8 +29,8 @@ bool windows_build();
 
 // Skips the rest of a test on the Windows build, which lacks `what` ("a
 // pseudo-terminal"), saying so.
-#define HARNESS_NEEDS_LINUX(what)                                                          \
-    do {                                                                                   \
+#define HARNESS_NEEDS_LINUX(what)                                                                         \
+    do {                                                                                                  \
         if (::harness::windows_build()) GTEST_SKIP() << "needs " what ", which only the Linux build has"; \
     } while (0)
 
@@ -77,10 +77,10 @@ using Env = std::map<std::string, std::optional<std::string>>;
 std::vector<std::string> environment(const Env& env, bool terminal = false);
 
 struct Outcome {
-    std::string out;   // standard output (for a pseudo-terminal: all it showed)
-    std::string err;   // standard error (empty for a pseudo-terminal)
-    int status = -1;   // exit status, or -1 when ended by a signal
-    int signal = 0;    // the signal that ended it, or 0
+    std::string out;  // standard output (for a pseudo-terminal: all it showed)
+    std::string err;  // standard error (empty for a pseudo-terminal)
+    int status = -1;  // exit status, or -1 when ended by a signal
+    int signal = 0;   // the signal that ended it, or 0
     bool timed_out = false;
 };
 
@@ -108,8 +108,8 @@ Outcome run_with_args(std::string_view name, const Dir& dir, const std::vector<s
 // For the Windows build: runs this machine's own (Linux) build of `name`,
 // as run() does, so the two can be given each other's files. nullopt when
 // there is none (the tests of the Linux build itself).
-std::optional<Outcome> run_native(std::string_view name, const Dir& dir, std::string_view input,
-                                  const Env& env = {}, std::chrono::seconds timeout = std::chrono::seconds(60));
+std::optional<Outcome> run_native(std::string_view name, const Dir& dir, std::string_view input, const Env& env = {},
+                                  std::chrono::seconds timeout = std::chrono::seconds(60));
 
 // As run(), with every file the program writes limited to `bytes` (a soft
 // RLIMIT_FSIZE) and SIGXFSZ ignored: a write past the limit fails with EFBIG,
@@ -124,8 +124,8 @@ Outcome run_with_file_limit(std::string_view name, const Dir& dir, std::string_v
 // and no way back to root. nullopt when that cannot be arranged here: root
 // cannot become nobody, or nobody cannot enter the directory or start the
 // program. Not as root: a plain run.
-std::optional<Outcome> run_as_nobody(std::string_view name, const Dir& dir, std::string_view input,
-                                     const Env& env = {}, std::chrono::seconds timeout = std::chrono::seconds(60));
+std::optional<Outcome> run_as_nobody(std::string_view name, const Dir& dir, std::string_view input, const Env& env = {},
+                                     std::chrono::seconds timeout = std::chrono::seconds(60));
 
 // Whether the user nobody may access `path` as access() asks (`mode`: R_OK,
 // W_OK, X_OK), asked as nobody; nullopt when the test cannot become nobody

@@ -81,7 +81,8 @@ TEST(flightdesk, TwoAppendingBatchesAtOnce) {
             const int n = std::min(batch, each - start);
             typed += "1\n" + std::to_string(n) + "\n";
             for (int i = start; i < start + n; ++i)
-                typed += "Mon\nPilot " + tag(writer, i) + "\n" + tag(writer, i) + "\n1\n2\n" + std::to_string(i) + "\n-1\n";
+                typed +=
+                    "Mon\nPilot " + tag(writer, i) + "\n" + tag(writer, i) + "\n1\n2\n" + std::to_string(i) + "\n-1\n";
         }
         return typed + "4\n";
     };

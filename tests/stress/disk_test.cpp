@@ -150,7 +150,12 @@ std::string names() { return harness::cp1251("Иван 1990\nМария 1985\n")
 std::vector<FaultCase> full_disk_cases() {
     return {
         {"staffbook", "1\nbob\n33\n2\n6\n", {}, 0, {"Error at"}, {}},
-        {"staffbook", "1\nbob\n33\n2\n6\n", {{"test13.dat", staff_full_block()}}, 0, {"Error at writing the file!"}, {}},
+        {"staffbook",
+         "1\nbob\n33\n2\n6\n",
+         {{"test13.dat", staff_full_block()}},
+         0,
+         {"Error at writing the file!"},
+         {}},
         {"staffbook2", "1\nbob\n33\n6\n", {{"tes13.dat", staff_full_block()}}, 0, {"Error at writing the file!"}, {}},
         {"flightdesk", one_flight, {}, 1, {"Error"}, {}},
         {"flightdesk", one_flight, {{"poleti.txt", flight_full_block()}}, 1, {"Error"}, {}},
@@ -174,9 +179,17 @@ std::vector<FaultCase> read_only_cases() {
     const std::string staff_typed = "1\nbob\n33\n5\nab\nzed\n40\n2\n6\n";
     return {
         {"staffbook", "1\nbob\n33\n2\n6\n", {}, 0, {"Error at opening the file for write!"}, {}},
-        {"staffbook", staff_typed, {{"test13.dat", two_people()}}, 0, {"Error at opening the file for write!", "Name: ab"},
+        {"staffbook",
+         staff_typed,
+         {{"test13.dat", two_people()}},
+         0,
+         {"Error at opening the file for write!", "Name: ab"},
          "test13.dat"},
-        {"staffbook2", staff_typed, {{"tes13.dat", two_people()}}, 0, {"Error at opening the file for write!"},
+        {"staffbook2",
+         staff_typed,
+         {{"tes13.dat", two_people()}},
+         0,
+         {"Error at opening the file for write!"},
          "tes13.dat"},
         {"flightdesk", one_flight, {}, 1, {"Error"}, {}},
         {"flightdesk", one_flight, {{"poleti.txt", two_flights()}}, 1, {"Error"}, "poleti.txt"},
@@ -198,8 +211,12 @@ std::vector<FaultCase> read_only_cases() {
         {"agelist", "", {{"names1.txt", names()}}, 0, {"28"}, "names1.txt"},
         // "Simpson.txt" is opened for reading and writing: read-only, it is
         // not shown. "Vurko.txt" is only read.
-        {"tunemenu", "1\n2\n3\n", {{"Simpson.txt", "simpson\n"}, {"Vurko.txt", "vurko\n"}}, 0,
-         {"Unable to open file", "vurko"}, "Simpson.txt"},
+        {"tunemenu",
+         "1\n2\n3\n",
+         {{"Simpson.txt", "simpson\n"}, {"Vurko.txt", "vurko\n"}},
+         0,
+         {"Unable to open file", "vurko"},
+         "Simpson.txt"},
     };
 }
 
@@ -229,8 +246,8 @@ void check_fault_run(const FaultCase& c, const harness::Dir& dir, const harness:
         if (f.role == Role::records) {
             // Nothing could be stored: the file is as it was, or at most
             // created empty.
-            const bool same = after == was || (was.kind == Snapshot::missing && after.kind == Snapshot::regular &&
-                                               after.bytes.empty());
+            const bool same = after == was ||
+                              (was.kind == Snapshot::missing && after.kind == Snapshot::regular && after.bytes.empty());
             EXPECT_TRUE(same) << what << ": \"" << f.name << "\" holds " << after.bytes.size() << " bytes, had "
                               << was.bytes.size();
         } else {

@@ -20,10 +20,10 @@ namespace {
 
 using namespace stress;
 
-const char* const calls[] = {"write", "writev", "read", "openat", "close", "flock", "ftruncate",
-                             "fstat", "newfstatat", "fdatasync", "fsync"};
-const char* const faults[] = {"error=ENOSPC", "error=EIO", "error=EINTR", "error=ENOLCK", "error=EACCES",
-                              "signal=SIGKILL"};
+const char* const calls[] = {"write",     "writev", "read",       "openat",    "close", "flock",
+                             "ftruncate", "fstat",  "newfstatat", "fdatasync", "fsync"};
+const char* const faults[] = {"error=ENOSPC", "error=EIO",    "error=EINTR",
+                              "error=ENOLCK", "error=EACCES", "signal=SIGKILL"};
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
@@ -44,8 +44,8 @@ std::string slurp(const std::filesystem::path& path) {
 Traced run(const harness::Dir& dir, const std::string& name, const std::string& input, const std::string& trace) {
     dir.write(".input", input);
     std::string env = "env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 TERM=dumb FILEWORKS_WAIT_SCALE=0 ";
-    const std::string line = "cd " + quoted(dir.path().string()) + " && " + env + "timeout 20 strace -f -qq " +
-                             trace + " " + quoted(harness::program(name).string()) +
+    const std::string line = "cd " + quoted(dir.path().string()) + " && " + env + "timeout 20 strace -f -qq " + trace +
+                             " " + quoted(harness::program(name).string()) +
                              " < .input > .out 2> .err; echo $? > .status";
     Traced r;
     if (std::system(line.c_str()) != 0) return r;
@@ -120,15 +120,26 @@ std::vector<Session> sessions() {
     const std::string staff_input = "1\nann 20\n2\n1\nbob 31\n3\n2\n4\n6\n";
     std::vector<Session> all;
     for (const char* tail : {"", "partial..."}) {
-        all.push_back({"staffbook", "test13.dat", 24, staff + tail, staff_input,
+        all.push_back({"staffbook",
+                       "test13.dat",
+                       24,
+                       staff + tail,
+                       staff_input,
                        {{"enter the age of ann: ", person("ann", 20)}, {"enter the age of bob: ", person("bob", 31)}},
                        "\n*******************  MENU"});
-        all.push_back({"staffbook2", "tes13.dat", 24, staff + tail, staff_input,
+        all.push_back({"staffbook2",
+                       "tes13.dat",
+                       24,
+                       staff + tail,
+                       staff_input,
                        {{"enter the age of ann: ", person("ann", 20)}, {"enter the age of bob: ", person("bob", 31)}},
                        "\n*******************  MENU"});
     }
     const std::string flights = flight("Mon", "Old Pilot", "OP1", 5, 6);
-    all.push_back({"flightdesk", "poleti.txt", 580, flights,
+    all.push_back({"flightdesk",
+                   "poleti.txt",
+                   580,
+                   flights,
                    "1\n1\nTue\nNew Pilot\nNP2\n10\n20\n100\n200\n2\n3\nNew\n4\n",
                    {{"Second class ticket price: $ ", flight("Tue", "New Pilot", "NP2", 100, 200)}},
                    "\n *** Quelmo"});
@@ -204,11 +215,12 @@ TEST_P(SystemCallFaults, EveryCallOfASessionFailsOnce) {
                 for (const char* fault : faults) {
                     harness::Dir run_dir;
                     if (!s.before.empty()) run_dir.write(s.file, s.before);
-                    const std::string inject =
-                        "-o /dev/null -e trace=" + call + " -e inject=" + call + ":" + fault + ":when=" + std::to_string(n);
+                    const std::string inject = "-o /dev/null -e trace=" + call + " -e inject=" + call + ":" + fault +
+                                               ":when=" + std::to_string(n);
                     const Traced r = run(run_dir, s.program, s.input, inject);
                     const std::string after = run_dir.read(s.file).value_or("");
-                    const std::string fault_text = check(s, r, after, std::string(fault).find("SIGKILL") != std::string::npos);
+                    const std::string fault_text =
+                        check(s, r, after, std::string(fault).find("SIGKILL") != std::string::npos);
                     EXPECT_EQ(fault_text, "") << call << " call " << n << ": " << fault;
                 }
             }
@@ -244,8 +256,7 @@ TEST_P(ReadFaults, ReadErrorsOfTheOtherProgramsEndWithStatusOne) {
         harness::Dir dir;
         if (!c.content.empty()) dir.write(c.file, c.content);
         const auto o = harness::run_under_strace(
-            c.what, dir, c.input,
-            {"-P", (dir / c.file).string(), "-e", "trace=read", "-e", "inject=read:error=EIO"});
+            c.what, dir, c.input, {"-P", (dir / c.file).string(), "-e", "trace=read", "-e", "inject=read:error=EIO"});
         EXPECT_EQ(o.status, 1);
         EXPECT_EQ(o.err, std::string(c.what) + ": " + c.file + ": Input/output error\n");
         if (!c.content.empty()) {

@@ -59,10 +59,10 @@ Ran run_case(const Program& p, const Case& c, Rng& rng, bool must_succeed, const
 }
 
 Variant random_variant(Rng& rng) {
-    static const std::vector<Variant> mix = {Variant::missing, Variant::missing,   Variant::good,      Variant::good,
-                                             Variant::good,    Variant::empty,     Variant::truncated, Variant::truncated,
-                                             Variant::foreign, Variant::huge,      Variant::directory, Variant::fifo,
-                                             Variant::device,  Variant::link_loop};
+    static const std::vector<Variant> mix = {
+        Variant::missing,   Variant::missing,   Variant::good,      Variant::good,     Variant::good,
+        Variant::empty,     Variant::truncated, Variant::truncated, Variant::foreign,  Variant::huge,
+        Variant::directory, Variant::fifo,      Variant::device,    Variant::link_loop};
     return rng.pick(mix);
 }
 
@@ -94,8 +94,8 @@ TEST_P(Hostile, RandomSessionsAndFiles) {
         const Ran r = run_case(p, c, rng, false);
         if (!r.fault.empty()) {
             ++failures;
-            ADD_FAILURE() << describe(p, c) << "\n  fault: " << r.fault << "\n  repeat with FILEWORKS_STRESS_SEED="
-                          << seed() << " FILEWORKS_STRESS_CASE=" << k;
+            ADD_FAILURE() << describe(p, c) << "\n  fault: " << r.fault
+                          << "\n  repeat with FILEWORKS_STRESS_SEED=" << seed() << " FILEWORKS_STRESS_CASE=" << k;
         }
     }
 }
@@ -104,8 +104,8 @@ TEST_P(Hostile, RandomSessionsAndFiles) {
 // session and with a random one.
 TEST_P(Hostile, EveryKindOfDataFile) {
     const Program& p = subject();
-    const std::vector<Variant> all = {Variant::missing, Variant::good,      Variant::empty, Variant::truncated,
-                                      Variant::foreign, Variant::huge,      Variant::directory, Variant::fifo,
+    const std::vector<Variant> all = {Variant::missing, Variant::good,     Variant::empty,     Variant::truncated,
+                                      Variant::foreign, Variant::huge,     Variant::directory, Variant::fifo,
                                       Variant::device,  Variant::link_loop};
     int failures = 0;
     long k = 0;
@@ -124,7 +124,8 @@ TEST_P(Hostile, EveryKindOfDataFile) {
                 if (!r.fault.empty()) {
                     ++failures;
                     ADD_FAILURE() << describe(p, c) << "\n  fault: " << r.fault
-                                  << "\n  repeat with FILEWORKS_STRESS_SEED=" << seed() << " FILEWORKS_STRESS_CASE=" << k;
+                                  << "\n  repeat with FILEWORKS_STRESS_SEED=" << seed()
+                                  << " FILEWORKS_STRESS_CASE=" << k;
                 }
             }
         }
@@ -216,8 +217,13 @@ TEST_P(HugeFiles, RecordsPastFourGigabytes) {
     const std::size_t staff = 200000000;  // 4.8 GB of 24-byte records
     const std::size_t flights = 8000000;  // 4.64 GB of 580-byte records
     const Case cases[] = {
-        {"staffbook", "test13.dat", 24, staff, "3\n200000000\n1\nnew\n5\n3\n200000001\n6\n",
-         {"from 1 to 200000000: ", "Name: last\n Age: 77", "from 1 to 200000001: ", "Name: new\n Age: 5"}, "new"},
+        {"staffbook",
+         "test13.dat",
+         24,
+         staff,
+         "3\n200000000\n1\nnew\n5\n3\n200000001\n6\n",
+         {"from 1 to 200000000: ", "Name: last\n Age: 77", "from 1 to 200000001: ", "Name: new\n Age: 5"},
+         "new"},
         {"staffbook2", "tes13.dat", 24, staff, "1\nnew\n5\n6\n", {}, "new"},
         {"flightdesk", "poleti.txt", 580, flights, "1\n1\nMon\nAnn\nF1\n1\n2\n3\n4\n4\n", {}, "Mon"},
     };
@@ -235,7 +241,8 @@ TEST_P(HugeFiles, RecordsPastFourGigabytes) {
         }
         const auto o = harness::run(c.program, dir, c.typed, {}, run_bound);
         EXPECT_EQ(check_end(o, true), "") << c.program;
-        for (const auto& s : c.shown) EXPECT_NE(o.out.find(s), std::string::npos) << c.program << " does not show " << s;
+        for (const auto& s : c.shown)
+            EXPECT_NE(o.out.find(s), std::string::npos) << c.program << " does not show " << s;
         std::ifstream f(dir / c.file, std::ios::binary | std::ios::ate);
         const auto length = static_cast<std::size_t>(f.tellg());
         EXPECT_EQ(length, c.size * (c.count + 1)) << c.program;

@@ -144,7 +144,8 @@ TEST_P(Signals, AtEveryKindOfPromptWaitAndPause) {
             for (const auto& f : p.files) before[f.name] = snapshot(dir, f.name);
             harness::Env env;
             if (stop.real_waits) env["FILEWORKS_WAIT_SCALE"] = "1";
-            const std::string what = p.name + ": " + how + " at \"" + stop.ready + "\" after typing " + escaped(stop.typed);
+            const std::string what =
+                p.name + ": " + how + " at \"" + stop.ready + "\" after typing " + escaped(stop.typed);
             harness::Pty pty(p.name, dir, env);
             if (!stop.typed.empty()) pty.send(stop.typed);
             ASSERT_TRUE(pty.expect(stop.ready)) << what << ": never got there\n" << escaped(pty.shown(), 3000);
@@ -191,8 +192,8 @@ TEST_P(Signals, AtEveryKindOfPromptWaitAndPause) {
 class Terminal : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Terminal, OddTerminalTypes) {
-    const std::vector<std::string> types = {"", "dumb", "vt100", "linux", "no-such-terminal",
-                                            "../../../../etc/passwd", std::string(5000, 'x')};
+    const std::vector<std::string> types = {
+        "", "dumb", "vt100", "linux", "no-such-terminal", "../../../../etc/passwd", std::string(5000, 'x')};
     const std::string name = GetParam();
     for (const auto& type : types) {
         harness::Dir dir;
@@ -254,7 +255,8 @@ TEST_P(Signals, ClosedStandardOutputEndsQuietly) {
     EXPECT_EQ(check_end(o, false), "") << p.name;
     EXPECT_EQ(o.out.size(), 10u) << p.name;
     EXPECT_EQ(o.err, "") << p.name << ": not quiet";
-    for (const auto& f : p.files) EXPECT_EQ(check_file(p, f, before[f.name], snapshot(dir, f.name), false), "") << p.name;
+    for (const auto& f : p.files)
+        EXPECT_EQ(check_file(p, f, before[f.name], snapshot(dir, f.name), false), "") << p.name;
 }
 
 // Lines of console text worth looking for in a file: long enough to be no

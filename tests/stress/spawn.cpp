@@ -18,7 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-
 // A file holding `input`, already unlinked, read from its start.
 int input_file(std::string_view input) {
     char name[] = "/tmp/fileworks-stress-input-XXXXXX";
@@ -35,8 +34,8 @@ int input_file(std::string_view input) {
     return fd;
 }
 
-pid_t start(std::string_view name, const harness::Dir& dir, int in_fd, int out_fd, int err_fd,
-            const harness::Env& env, const std::vector<int>& close_in_child) {
+pid_t start(std::string_view name, const harness::Dir& dir, int in_fd, int out_fd, int err_fd, const harness::Env& env,
+            const std::vector<int>& close_in_child) {
     const std::string exe = harness::program(name).string();
     const auto vars = harness::environment(env);
     std::vector<char*> envp;
@@ -162,13 +161,13 @@ harness::Outcome run_closed_output(std::string_view name, const harness::Dir& di
     return finish(pid, err[0], out[0], keep, timeout);
 }
 
-harness::Outcome run_with_closed(std::string_view name, const harness::Dir& dir, std::string_view input,
-                                 int closed, const harness::Env& env, std::chrono::seconds timeout) {
+harness::Outcome run_with_closed(std::string_view name, const harness::Dir& dir, std::string_view input, int closed,
+                                 const harness::Env& env, std::chrono::seconds timeout) {
     const int in = input_file(input);
     int err[2], out[2];
     if (pipe2(err, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    const pid_t pid = start(name, dir, closed == 0 ? -1 : in, closed == 1 ? -1 : out[1], closed == 2 ? -1 : err[1],
-                            env, {in, err[0], err[1], out[0], out[1]});
+    const pid_t pid = start(name, dir, closed == 0 ? -1 : in, closed == 1 ? -1 : out[1], closed == 2 ? -1 : err[1], env,
+                            {in, err[0], err[1], out[0], out[1]});
     close(in);
     close(err[1]);
     close(out[1]);

@@ -14,8 +14,7 @@ namespace stress {
 // Standard input is `input` (through a file), standard output `out_fd`.
 // The outcome's `out` is empty; `err` holds standard error.
 harness::Outcome run_into(std::string_view name, const harness::Dir& dir, std::string_view input, int out_fd,
-                          const harness::Env& env = {},
-                          std::chrono::seconds timeout = std::chrono::seconds(60));
+                          const harness::Env& env = {}, std::chrono::seconds timeout = std::chrono::seconds(60));
 
 // Standard output is a pipe read for `keep` bytes and then closed.
 harness::Outcome run_closed_output(std::string_view name, const harness::Dir& dir, std::string_view input,
@@ -24,8 +23,7 @@ harness::Outcome run_closed_output(std::string_view name, const harness::Dir& di
 
 // Standard descriptor `closed` (0, 1 or 2) is closed, as by `<&-` or `>&-`;
 // the others are a file of `input` and pipes, collected.
-harness::Outcome run_with_closed(std::string_view name, const harness::Dir& dir, std::string_view input,
-                                 int closed, const harness::Env& env = {},
-                                 std::chrono::seconds timeout = std::chrono::seconds(60));
+harness::Outcome run_with_closed(std::string_view name, const harness::Dir& dir, std::string_view input, int closed,
+                                 const harness::Env& env = {}, std::chrono::seconds timeout = std::chrono::seconds(60));
 
 }  // namespace stress

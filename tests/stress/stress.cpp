@@ -82,7 +82,8 @@ std::string records(Rng& rng, const RecordFormat& format, std::size_t count) {
             if (foreign) {
                 for (std::size_t i = 0; i < f.size; ++i) r[f.offset + i] = static_cast<char>(rng.between(1, 255));
             } else {
-                std::string text = f.word ? plausible_word(rng, 12) : plausible_word(rng, 8) + " " + plausible_word(rng, 8);
+                std::string text =
+                    f.word ? plausible_word(rng, 12) : plausible_word(rng, 8) + " " + plausible_word(rng, 8);
                 put_field(r, f.offset, f.size, text);
             }
         }
@@ -127,8 +128,8 @@ std::string client_lines(Rng& rng) {
     return text_lines(rng, 25, [](Rng& r) {
         std::ostringstream balance;
         balance << static_cast<double>(r.between(-100000, 100000)) / 100.0;
-        static const std::vector<std::string> odd = {"1e400", "-1e400", "1e-400", "nan", "inf", "-0", "0x10", "1e",
-                                                     ".", "5.", ".5", "+.5e+3"};
+        static const std::vector<std::string> odd = {"1e400", "-1e400", "1e-400", "nan", "inf", "-0",
+                                                     "0x10",  "1e",     ".",      "5.",  ".5",  "+.5e+3"};
         const std::string b = r.chance(0.15) ? r.pick(odd) : balance.str();
         return now_and_then(r, int_text(r.between(-1000, 100000))) + " " + now_and_then(r, plausible_word(r, 35)) +
                " " + now_and_then(r, b);
@@ -320,36 +321,50 @@ FileSpec read_file(const std::string& name, std::function<std::string(Rng&)> goo
 std::vector<Program> make_programs() {
     const std::string staff_script = "1\nann\n25\n1\nbob\n31\n2\n3\n2\n4\n5\nann\nama\n40\n6\n";
     std::vector<Program> all;
-    all.push_back({"guestbook", true, false, {written_file("text.txt")}, guest_session,
+    all.push_back({"guestbook",
+                   true,
+                   false,
+                   {written_file("text.txt")},
+                   guest_session,
                    "1\n2\nИван\nПетров\nБългария\n3\n50\nМария Иванова\nИванова\nГърция\n10\n60\n"
                    "2\n2\nИван\nПетров\nБългария\n3\n4\n"});
     all.push_back({"staffbook", false, true, {records_file("test13.dat", person_format)}, staff_session, staff_script});
     all.push_back({"staffbook2", false, true, {records_file("tes13.dat", person_format)}, staff_session, staff_script});
-    all.push_back({"flightdesk", false, false, {records_file("poleti.txt", airport_format)}, flight_session,
+    all.push_back({"flightdesk",
+                   false,
+                   false,
+                   {records_file("poleti.txt", airport_format)},
+                   flight_session,
                    "1\n2\nMon\nAnn Lee\nFB101\n12\nmany\n350\n-20\nTue Bo\nLZ-7\n0\n140\n0\n99\n2\n3\nBo\n4\n"});
     all.push_back({"tunemenu",
                    false,
                    false,
                    {read_file("Menu.txt", display_lines), read_file("Simpson.txt", display_lines),
-                    read_file("Vurko.txt", display_lines), read_file("Simpsons.wav", wav),
-                    read_file("Vurko.wav", wav)},
+                    read_file("Vurko.txt", display_lines), read_file("Simpsons.wav", wav), read_file("Vurko.wav", wav)},
                    tune_session,
                    "0\n1\n2\n7\n3\n"});
     all.push_back({"hellohex", false, false, {written_file("test1.txt", "Hello!\n100 64\n")}, no_session, "x\n"});
     all.push_back({"linejot", true, false, {written_file("symbol.txt")}, jot_session, "one\ntwo\n$\nx\ny\n"});
     all.push_back({"charpatch", false, false, {written_file("replace.txt")}, patch_session, "abcde\n2\nX\n"});
-    all.push_back({"tokensplit", false, false,
-                   {written_file("test2.txt", "123this is a test23Hello there!99sdf\n")}, no_session, "x\n"});
+    all.push_back({"tokensplit",
+                   false,
+                   false,
+                   {written_file("test2.txt", "123this is a test23Hello there!99sdf\n")},
+                   no_session,
+                   "x\n"});
     all.push_back({"balancelist", false, false, {read_file("clients.dat", client_lines)}, no_session, "x\n"});
     all.push_back({"agecount", true, false, {read_file("names.txt", name_year_lines)}, no_session, "x\n"});
     all.push_back({"agelist", true, false, {read_file("names1.txt", name_year_lines)}, no_session, "x\n"});
-    all.push_back({"rawdoubles", false, false,
+    all.push_back({"rawdoubles",
+                   false,
+                   false,
                    {written_file("test2A.txt", std::string("\x9A\x99\x99\x99\x99\x99\xF1\x3F"
                                                            "\x9A\x99\x99\x99\x99\x99\x01\x40"
                                                            "\x66\x66\x66\x66\x66\x66\x0A\x40"
                                                            "\x9A\x99\x99\x99\x99\x99\x11\x40",
                                                            32))},
-                   no_session, "x\n"});
+                   no_session,
+                   "x\n"});
     return all;
 }
 
@@ -383,7 +398,8 @@ std::string bytes(Rng& rng, std::size_t max) {
 
 std::string long_word(Rng& rng) {
     std::string out(static_cast<std::size_t>(rng.between(10000, 20000)), 'w');
-    for (auto& c : out) c = rng.chance(0.8) ? letters[rng.below(letters.size())] : static_cast<char>(0x80 + rng.below(128));
+    for (auto& c : out)
+        c = rng.chance(0.8) ? letters[rng.below(letters.size())] : static_cast<char>(0x80 + rng.below(128));
     return out;
 }
 
@@ -394,13 +410,46 @@ std::string long_line(Rng& rng) {
 }
 
 std::string number(Rng& rng) {
-    static const std::vector<std::string> limits = {
-        "2147483647",          "2147483648",          "-2147483648",          "-2147483649",
-        "4294967295",          "4294967296",          "9223372036854775807",  "9223372036854775808",
-        "-9223372036854775808", "-9223372036854775809", "18446744073709551615", "18446744073709551616",
-        "99999999999999999999999999999", "-0", "+0", "+5", "--5", "+-5", "-", "+", "5abc", "12 34", "0x1F",
-        "1e5", "3.5", "007", "  42", "\t-3", "1,000", "\xD9\xA3", "\xEF\xBC\x95", "NaN", "inf",
-        "-2147483648abc", std::string("21\0" "47", 5), "2147483647\xFF", "1\r", "\v8\f"};
+    static const std::vector<std::string> limits = {"2147483647",
+                                                    "2147483648",
+                                                    "-2147483648",
+                                                    "-2147483649",
+                                                    "4294967295",
+                                                    "4294967296",
+                                                    "9223372036854775807",
+                                                    "9223372036854775808",
+                                                    "-9223372036854775808",
+                                                    "-9223372036854775809",
+                                                    "18446744073709551615",
+                                                    "18446744073709551616",
+                                                    "99999999999999999999999999999",
+                                                    "-0",
+                                                    "+0",
+                                                    "+5",
+                                                    "--5",
+                                                    "+-5",
+                                                    "-",
+                                                    "+",
+                                                    "5abc",
+                                                    "12 34",
+                                                    "0x1F",
+                                                    "1e5",
+                                                    "3.5",
+                                                    "007",
+                                                    "  42",
+                                                    "\t-3",
+                                                    "1,000",
+                                                    "\xD9\xA3",
+                                                    "\xEF\xBC\x95",
+                                                    "NaN",
+                                                    "inf",
+                                                    "-2147483648abc",
+                                                    std::string("21\0"
+                                                                "47",
+                                                                5),
+                                                    "2147483647\xFF",
+                                                    "1\r",
+                                                    "\v8\f"};
     std::string n = rng.pick(limits);
     if (rng.chance(0.05)) n = std::string(static_cast<std::size_t>(rng.between(10000, 12000)), '0') + "1";
     if (rng.chance(0.05)) n = "1" + std::string(static_cast<std::size_t>(rng.between(10000, 12000)), '0');
@@ -420,15 +469,15 @@ std::string high(Rng& rng) {
 
 std::string any(Rng& rng) {
     switch (rng.below(9)) {
-    case 0: return bytes(rng, 64);
-    case 1: return long_word(rng);
-    case 2: return long_line(rng);
-    case 3:
-    case 4: return number(rng);
-    case 5: return high(rng);
-    case 6: return "";
-    case 7: return "\t\v\f ";
-    default: return std::string(1, '\0');
+        case 0: return bytes(rng, 64);
+        case 1: return long_word(rng);
+        case 2: return long_line(rng);
+        case 3:
+        case 4: return number(rng);
+        case 5: return high(rng);
+        case 6: return "";
+        case 7: return "\t\v\f ";
+        default: return std::string(1, '\0');
     }
 }
 
@@ -649,18 +698,18 @@ std::string check_file(const Program& program, const FileSpec& file, const Snaps
         return {};
     }
     switch (file.role) {
-    case Role::read:
-        if (after != before) return name + "a file that is only read was changed";
-        return {};
-    case Role::written:
-        if (file.after_success && ended_normally && after.bytes != *file.after_success)
-            return name + "after a run that ended with status 0 it holds " + escaped(after.bytes, 80) + " instead of " +
-                   escaped(*file.after_success, 80);
-        return {};
-    case Role::records:
-        if (auto why = check_records(*file.format, program.changes_in_place, before, after); !why.empty())
-            return name + why;
-        return {};
+        case Role::read:
+            if (after != before) return name + "a file that is only read was changed";
+            return {};
+        case Role::written:
+            if (file.after_success && ended_normally && after.bytes != *file.after_success)
+                return name + "after a run that ended with status 0 it holds " + escaped(after.bytes, 80) +
+                       " instead of " + escaped(*file.after_success, 80);
+            return {};
+        case Role::records:
+            if (auto why = check_records(*file.format, program.changes_in_place, before, after); !why.empty())
+                return name + why;
+            return {};
     }
     return {};
 }
@@ -681,7 +730,8 @@ std::string check_end(const harness::Outcome& o, bool must_succeed) {
             if (at == std::string::npos) continue;
             const auto from = text->rfind("==", at);
             const std::size_t start = from == std::string::npos || at - from > 200 ? at : from;
-            why += (why.empty() ? "" : "; ") + std::string("sanitizer or run-time report:\n") + text->substr(start, 1500);
+            why +=
+                (why.empty() ? "" : "; ") + std::string("sanitizer or run-time report:\n") + text->substr(start, 1500);
             return why;
         }
     }
@@ -690,16 +740,16 @@ std::string check_end(const harness::Outcome& o, bool must_succeed) {
 
 const char* variant_name(Variant v) {
     switch (v) {
-    case Variant::missing: return "missing";
-    case Variant::good: return "plausible";
-    case Variant::empty: return "empty";
-    case Variant::truncated: return "truncated";
-    case Variant::foreign: return "foreign (no NUL)";
-    case Variant::huge: return "huge";
-    case Variant::directory: return "a directory";
-    case Variant::fifo: return "a FIFO";
-    case Variant::device: return "a link to the device /dev/zero";
-    case Variant::link_loop: return "a link to itself";
+        case Variant::missing: return "missing";
+        case Variant::good: return "plausible";
+        case Variant::empty: return "empty";
+        case Variant::truncated: return "truncated";
+        case Variant::foreign: return "foreign (no NUL)";
+        case Variant::huge: return "huge";
+        case Variant::directory: return "a directory";
+        case Variant::fifo: return "a FIFO";
+        case Variant::device: return "a link to the device /dev/zero";
+        case Variant::link_loop: return "a link to itself";
     }
     return "?";
 }
@@ -707,45 +757,48 @@ const char* variant_name(Variant v) {
 void plant(const harness::Dir& dir, const FileSpec& file, Variant v, Rng& rng) {
     const auto path = dir / file.name;
     switch (v) {
-    case Variant::missing: return;
-    case Variant::good: dir.write(file.name, file.good(rng)); return;
-    case Variant::empty: dir.write(file.name, ""); return;
-    case Variant::truncated: {
-        std::string s = file.good(rng);
-        if (file.format && s.size() < file.format->size) s += records(rng, *file.format, 2);
-        if (s.empty()) s = hostile::any(rng);
-        s.resize(rng.below(s.size()));
-        if (file.format && s.size() % file.format->size == 0 && !s.empty()) s.pop_back();
-        dir.write(file.name, s);
-        return;
-    }
-    case Variant::foreign: {
-        const std::size_t unit = file.format ? file.format->size : 97;
-        std::string s(static_cast<std::size_t>(rng.between(1, static_cast<std::int64_t>(unit * 6 + 7))), 'x');
-        for (auto& c : s) c = static_cast<char>(rng.between(1, 255));
-        dir.write(file.name, s);
-        return;
-    }
-    case Variant::huge: {
-        std::string s;
-        const std::size_t target = huge_size();
-        if (file.format) {
-            s = records(rng, *file.format, target / file.format->size);
-            if (rng.chance(0.3)) s += std::string(static_cast<std::size_t>(rng.between(1, static_cast<std::int64_t>(file.format->size - 1))), 'p');
-        } else {
-            std::string piece = file.good(rng) + hostile::long_line(rng) + "\n";
-            while (s.size() < target) s += piece;
+        case Variant::missing: return;
+        case Variant::good: dir.write(file.name, file.good(rng)); return;
+        case Variant::empty: dir.write(file.name, ""); return;
+        case Variant::truncated: {
+            std::string s = file.good(rng);
+            if (file.format && s.size() < file.format->size) s += records(rng, *file.format, 2);
+            if (s.empty()) s = hostile::any(rng);
+            s.resize(rng.below(s.size()));
+            if (file.format && s.size() % file.format->size == 0 && !s.empty()) s.pop_back();
+            dir.write(file.name, s);
+            return;
         }
-        dir.write(file.name, s);
-        return;
-    }
-    case Variant::directory:
-        fs::create_directory(path);
-        std::ofstream(path / "keep") << "kept";
-        return;
-    case Variant::fifo: ::mkfifo(path.c_str(), 0644); return;
-    case Variant::device: fs::create_symlink("/dev/zero", path); return;
-    case Variant::link_loop: fs::create_symlink(file.name, path); return;
+        case Variant::foreign: {
+            const std::size_t unit = file.format ? file.format->size : 97;
+            std::string s(static_cast<std::size_t>(rng.between(1, static_cast<std::int64_t>(unit * 6 + 7))), 'x');
+            for (auto& c : s) c = static_cast<char>(rng.between(1, 255));
+            dir.write(file.name, s);
+            return;
+        }
+        case Variant::huge: {
+            std::string s;
+            const std::size_t target = huge_size();
+            if (file.format) {
+                s = records(rng, *file.format, target / file.format->size);
+                if (rng.chance(0.3))
+                    s += std::string(
+                        static_cast<std::size_t>(rng.between(1, static_cast<std::int64_t>(file.format->size - 1))),
+                        'p');
+            } else {
+                std::string piece = file.good(rng) + hostile::long_line(rng) + "\n";
+                while (s.size() < target) s += piece;
+            }
+            dir.write(file.name, s);
+            return;
+        }
+        case Variant::directory:
+            fs::create_directory(path);
+            std::ofstream(path / "keep") << "kept";
+            return;
+        case Variant::fifo: ::mkfifo(path.c_str(), 0644); return;
+        case Variant::device: fs::create_symlink("/dev/zero", path); return;
+        case Variant::link_loop: fs::create_symlink(file.name, path); return;
     }
 }
 
@@ -788,9 +841,21 @@ harness::Env environment(const Program& program, Rng& rng) {
     if (!program.bulgarian || rng.chance(0.5)) return env;
     // The terminal's codeset is taken from the locale's name even when the
     // locale is not installed: odd names give odd codecs (or none).
-    static const std::vector<std::string> locales = {
-        "bg_BG.CP1251", "bg_BG.CP1251", "C", "POSIX", "", "ru_RU.KOI8-R", "en_US.ISO-8859-1", "sr_RS.ISO-8859-5@latin",
-        "xx_XX.UTF-16", "xx_XX.UTF-32", "xx_XX.UCS-2", "xx_XX.no-such-codeset", "garbage", "xx_XX.", ".utf8"};
+    static const std::vector<std::string> locales = {"bg_BG.CP1251",
+                                                     "bg_BG.CP1251",
+                                                     "C",
+                                                     "POSIX",
+                                                     "",
+                                                     "ru_RU.KOI8-R",
+                                                     "en_US.ISO-8859-1",
+                                                     "sr_RS.ISO-8859-5@latin",
+                                                     "xx_XX.UTF-16",
+                                                     "xx_XX.UTF-32",
+                                                     "xx_XX.UCS-2",
+                                                     "xx_XX.no-such-codeset",
+                                                     "garbage",
+                                                     "xx_XX.",
+                                                     ".utf8"};
     env["LC_ALL"] = rng.pick(locales);
     return env;
 }

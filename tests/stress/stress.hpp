@@ -37,7 +37,9 @@ public:
     }
     bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(engine_) < p; }
     template <class T>
-    const T& pick(const std::vector<T>& from) { return from[below(from.size())]; }
+    const T& pick(const std::vector<T>& from) {
+        return from[below(from.size())];
+    }
     char byte() { return static_cast<char>(engine_() & 0xFF); }
 
 private:
@@ -52,12 +54,12 @@ std::size_t huge_size();
 // Hostile pieces of typed input and file content.
 namespace hostile {
 std::string bytes(Rng& rng, std::size_t max);  // any bytes, NUL included
-std::string long_word(Rng& rng);                // 10 KB and more, no white space
-std::string long_line(Rng& rng);                // 10 KB and more with blanks, no line feed
-std::string number(Rng& rng);                   // at and past the 32- and 64-bit limits, signs, junk after
-std::string high(Rng& rng);                     // NUL and bytes 0x80-0xFF among letters
-std::string any(Rng& rng);                      // one of the above
-std::string line_end(Rng& rng);                 // mostly LF, else CR LF, CR, a blank, a tab
+std::string long_word(Rng& rng);               // 10 KB and more, no white space
+std::string long_line(Rng& rng);               // 10 KB and more with blanks, no line feed
+std::string number(Rng& rng);                  // at and past the 32- and 64-bit limits, signs, junk after
+std::string high(Rng& rng);                    // NUL and bytes 0x80-0xFF among letters
+std::string any(Rng& rng);                     // one of the above
+std::string line_end(Rng& rng);                // mostly LF, else CR LF, CR, a blank, a tab
 }  // namespace hostile
 
 // Builds what a user types: each piece is a sensible answer most of the time
