@@ -1,6 +1,8 @@
 #include "platform/input.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <limits>
 
@@ -8,6 +10,19 @@ namespace platform {
 namespace {
 
 void (*closing)() = nullptr;
+
+// The get area of a stream buffer, reached from outside it: its protected
+// members named through a class derived from it.
+struct GetArea : std::streambuf {
+    static const char* next(std::streambuf& sb) { return (sb.*&GetArea::gptr)(); }
+    static std::size_t left(std::streambuf& sb) {
+        return static_cast<std::size_t>((sb.*&GetArea::egptr)() - (sb.*&GetArea::gptr)());
+    }
+    static void skip(std::streambuf& sb, std::size_t n) { (sb.*&GetArea::gbump)(static_cast<int>(n)); }
+};
+
+// A block taken at once stays within what gbump moves.
+constexpr std::size_t block_most = std::numeric_limits<int>::max() - 1;
 
 bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -44,22 +59,85 @@ bool get_word(std::istream& in, char* field, std::size_t size) {
 }
 
 bool get_line(std::istream& in, char* field, std::size_t size) {
-    // The stream's own getline scans its buffer for the line end at once,
-    // rather than a call per character.
-    in.getline(field, static_cast<std::streamsize>(size));
-    const std::streamsize got = in.gcount();
-    // Failed with nothing at the end of input: no line at all. Failed
-    // otherwise: the field is full and the line goes on; its rest is dropped.
-    const bool cut = in.fail() && !in.eof();
-    if (!cut && got == 0) return false;
+    // The line is taken from the stream buffer's get area a block at a time:
+    // one scan for the line end and one copy per block rather than the
+    // stream's getline with its count and state bookkeeping per line.
+    // What the stream's sentry does for a read that keeps white space, here
+    // where it costs no call: the tied stream flushed, a failed stream left.
+    if (in.good() && in.tie()) in.tie()->flush();
+    if (!in.good()) {
+        in.setstate(std::ios::failbit);
+        if (size > 0) field[0] = '\0';
+        return false;
+    }
+    std::streambuf& sb = *in.rdbuf();
+    constexpr auto eof = std::char_traits<char>::eof();
+    const std::size_t room = size > 0 ? size - 1 : 0;
+    std::size_t stored = 0;
+    bool ended = false;  // by its line end, which is consumed
+    bool at_end = false;
+    bool cut = false;
+    for (;;) {
+        const char* next = GetArea::next(sb);
+        std::size_t left = GetArea::left(sb);
+        if (left == 0) {
+            const int c = sb.sgetc();
+            if (c == eof) {
+                at_end = true;
+                break;
+            }
+            next = GetArea::next(sb);
+            left = GetArea::left(sb);
+            if (left == 0) {
+                // A buffer that keeps no get area: a character at a time.
+                if (c == '\n') {
+                    sb.sbumpc();
+                    ended = true;
+                    break;
+                }
+                if (stored == room) {
+                    cut = true;
+                    break;
+                }
+                field[stored++] = static_cast<char>(c);
+                sb.sbumpc();
+                continue;
+            }
+        }
+        if (stored == room) {
+            // The field is full: the line ends here or is cut.
+            if (*next == '\n') {
+                GetArea::skip(sb, 1);
+                ended = true;
+            } else {
+                cut = true;
+            }
+            break;
+        }
+        const std::size_t take = std::min({left, room - stored, block_most});
+        if (const auto* end = static_cast<const char*>(std::memchr(next, '\n', take))) {
+            const auto n = static_cast<std::size_t>(end - next);
+            std::memcpy(field + stored, next, n);
+            stored += n;
+            GetArea::skip(sb, n + 1);
+            ended = true;
+            break;
+        }
+        std::memcpy(field + stored, next, take);
+        stored += take;
+        GetArea::skip(sb, take);
+    }
+    if (size > 0) field[stored] = '\0';
     if (cut) {
-        in.clear();
+        // The rest of an over-long line, its line end included, is dropped;
+        // a CR of it stays in the field as it was stored.
         in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
         return true;
     }
-    // The CR of a CR LF line end; a line cut short keeps what it stored.
-    auto n = static_cast<std::size_t>(in.eof() ? got : got - 1);
-    if (n > 0 && field[n - 1] == '\r') field[--n] = '\0';
+    if (at_end) in.setstate(stored == 0 && !ended ? std::ios::eofbit | std::ios::failbit : std::ios::eofbit);
+    if (stored == 0 && !ended) return false;  // nothing before the end of input: no line at all
+    // The CR of a CR LF line end.
+    if (stored > 0 && field[stored - 1] == '\r') field[stored - 1] = '\0';
     return true;
 }
 
