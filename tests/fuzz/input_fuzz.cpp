@@ -8,8 +8,9 @@
 //             dropped and the prompt written again; end of input ends it.
 // No byte is written outside the field.
 //
-// Input: byte 0 gives the field size (1 to 64), byte 1 the reader, the rest
-// is the stream.
+// Input: byte 0 gives the field size (1 to 64), byte 1 the reader (and for
+// lines, the size of the buffer's pieces), the rest is the stream.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -145,8 +146,40 @@ void words(const std::string& text, std::size_t size) {
     }
 }
 
-void lines(const std::string& text, std::size_t size) {
-    std::istringstream in(text);
+// The text handed out in pieces of `piece` bytes, so a line crosses the
+// ends of the buffer's blocks; a piece of 0 keeps no get area at all, a
+// character at a time.
+class Pieces : public std::streambuf {
+public:
+    Pieces(const std::string& text, std::size_t piece) : text_(text), piece_(piece) {}
+
+protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        if (at_ >= text_.size()) return traits_type::eof();
+        if (piece_ == 0) return traits_type::to_int_type(text_[at_]);
+        const std::size_t n = std::min(piece_, text_.size() - at_);
+        setg(text_.data() + at_, text_.data() + at_, text_.data() + at_ + n);
+        at_ += n;
+        return traits_type::to_int_type(*gptr());
+    }
+    int_type uflow() override {
+        if (piece_ != 0) return std::streambuf::uflow();
+        if (at_ >= text_.size()) return traits_type::eof();
+        return traits_type::to_int_type(text_[at_++]);
+    }
+
+private:
+    std::string text_;
+    std::size_t piece_;
+    std::size_t at_ = 0;
+};
+
+void lines(const std::string& text, std::size_t size, std::size_t piece) {
+    Pieces buffer(text, piece);
+    std::istringstream whole(text);
+    std::istream pieces(&buffer);
+    std::istream& in = piece > 6 ? static_cast<std::istream&>(whole) : pieces;
     Cursor c{text};
     for (;;) {
         char field[64 + guard];
@@ -196,7 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
     switch (data[1] % 4) {
         case 0: words(text, field); break;
-        case 1: lines(text, field); break;
+        case 1: lines(text, field, data[1] / 4 % 8); break;
         case 2: numbers<std::int32_t>(text); break;
         default: numbers<std::int64_t>(text); break;
     }
