@@ -106,6 +106,20 @@ inline char* put_person(char* to, const person& p) {
     return to;
 }
 
+// The same straight from a record's file bytes: the name's length is taken
+// from those bytes, not from a copy just stored, so the next person's text
+// does not wait on it.
+inline char* put_record(char* to, const unsigned char (&image)[record_size]) {
+    const auto* name = reinterpret_cast<const char*>(image);
+    to = platform::append(to, name_label);
+    std::memcpy(to, name, name_size);
+    to += platform::field_length<name_size>(name);
+    to = platform::append(to, age_label);
+    to = platform::append_number(to, platform::get_le32(image + age_offset));
+    *to++ = '\n';
+    return to;
+}
+
 inline void show_person(const person& p, shown_text& shown) {
     shown.commit(put_person(shown.reserve(person_most), p));
     shown.end_record();
@@ -150,7 +164,7 @@ void show_persons(std::fstream& t_file, ShownIf shown_if) {
             char* to = start;
             for (; i < end; ++i) {
                 decode(block[i], p_Data);
-                if (shown_if(p_Data)) to = put_person(to, p_Data);
+                if (shown_if(p_Data)) to = put_record(to, block[i]);
             }
             shown.commit(to);
             if (to != start) shown.end_record();
