@@ -205,28 +205,39 @@ bool sounding(int fd, off_t& checked) {
     }
 }
 
-int sound(int argc, char** argv) {
+// Starts the program of a sound probe (probe MODE DEVICE_FILE -- COMMAND...),
+// with no device file left from a run before, and waits for its prompt.
+Child start_at_prompt(int argc, char** argv, std::string& seen) {
     if (argc < 5 || std::strcmp(argv[3], "--") != 0) usage();
-    const char* device = argv[2];
-    unlink(device);
+    unlink(argv[2]);
     Child c = spawn(argv + 4);
-    std::string seen;
     await(c, seen, prompt);
     seen.clear();
+    return c;
+}
+
+// Watches the device file, opened as soon as it is there, until `heard`
+// finds the sound in it from `checked` on: the time it was heard, or -1
+// when 10 s have passed without it.
+double listen(const char* device, int& fd, off_t& checked, bool (*heard)(int, off_t&), long nap_ns) {
+    const double start = now_ms();
+    while (now_ms() - start < 10000) {
+        if (fd < 0) fd = open(device, O_RDONLY);
+        if (fd >= 0 && heard(fd, checked)) return now_ms();
+        timespec nap{0, nap_ns};
+        nanosleep(&nap, nullptr);
+    }
+    return -1;
+}
+
+int sound(int argc, char** argv) {
+    std::string seen;
+    Child c = start_at_prompt(argc, argv, seen);
     const double start = now_ms();
     send(c, "1\n");
     int fd = -1;
     off_t checked = 0;
-    double heard = -1;
-    while (now_ms() - start < 10000) {
-        if (fd < 0) fd = open(device, O_RDONLY);
-        if (fd >= 0 && sounding(fd, checked)) {
-            heard = now_ms();
-            break;
-        }
-        timespec nap{0, 100000};  // 0.1 ms
-        nanosleep(&nap, nullptr);
-    }
+    const double heard = listen(argv[2], fd, checked, sounding, 100000);  // every 0.1 ms
     // Let the display go on to its prompt, then leave.
     await(c, seen, prompt);
     finish(c);
@@ -262,27 +273,16 @@ bool quiet_sounding(int fd, off_t& checked) {
 }
 
 int second(int argc, char** argv) {
-    if (argc < 5 || std::strcmp(argv[3], "--") != 0) usage();
-    const char* device = argv[2];
-    unlink(device);
-    Child c = spawn(argv + 4);
     std::string seen;
-    await(c, seen, prompt);
-    seen.clear();
+    Child c = start_at_prompt(argc, argv, seen);
     send(c, "1\n");
     await(c, seen, prompt);
     seen.clear();
     int fd = -1;
     off_t checked = 0;
-    const double first = now_ms();
-    while (now_ms() - first < 10000) {
-        if (fd < 0) fd = open(device, O_RDONLY);
-        if (fd >= 0 && sounding(fd, checked)) break;
-        timespec nap{0, 1000000};  // 1 ms
-        nanosleep(&nap, nullptr);
-    }
-    if (fd < 0) {
+    if (listen(argv[2], fd, checked, sounding, 1000000) < 0) {  // every 1 ms
         std::fputs("probe: the first sound did not reach the device\n", stderr);
+        if (fd >= 0) close(fd);
         return 1;
     }
     // Whatever the device has taken so far is of the first sound.
@@ -291,15 +291,7 @@ int second(int argc, char** argv) {
     checked = st.st_size & ~off_t{3};
     const double start = now_ms();
     send(c, "2\n");
-    double heard = -1;
-    while (now_ms() - start < 10000) {
-        if (quiet_sounding(fd, checked)) {
-            heard = now_ms();
-            break;
-        }
-        timespec nap{0, 100000};  // 0.1 ms
-        nanosleep(&nap, nullptr);
-    }
+    const double heard = listen(argv[2], fd, checked, quiet_sounding, 100000);  // every 0.1 ms
     await(c, seen, prompt);
     finish(c);
     close(fd);
