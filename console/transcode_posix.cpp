@@ -26,6 +26,13 @@ std::uint64_t word_at(const unsigned char* at) {
     return v;
 }
 
+// Room for `n` bytes in `out` from `at` on. The buffer grows when it must;
+// what it held there is written over, never cleared first.
+char* room(std::string& out, std::size_t at, std::size_t n) {
+    if (out.size() < at + n) out.resize(at + n);
+    return out.data() + at;
+}
+
 std::string normalised(std::string name) {
     std::string out;
     for (char c : name)
@@ -118,10 +125,9 @@ public:
     // it as itself, eight bytes at a time (all eight stored, the pointer
     // moved past the ASCII among them); the other bytes are looked up, each
     // form copied at a fixed size into room made for the widest.
-    void encode(const char* bytes, std::size_t n, std::string& out) override {
-        const std::size_t at = out.size();
-        out.resize(at + n * widest_ + form_room);
-        char* o = out.data() + at;
+    std::size_t encode(const char* bytes, std::size_t n, std::string& out, std::size_t at) override {
+        char* const start = room(out, at, n * widest_ + form_room);
+        char* o = start;
         const auto* b = reinterpret_cast<const unsigned char*>(bytes);
         std::size_t i = 0;
         if (ascii_same_ && widest_ <= 4) {
@@ -145,14 +151,11 @@ public:
                 o += form_sizes_[b[i]];
             }
         }
-        out.resize(static_cast<std::size_t>(o - out.data()));
+        return at + static_cast<std::size_t>(o - start);
     }
 
-    void decode(const char* bytes, std::size_t n, std::string& out, bool end) override {
-        if (utf8_) {
-            decode_utf8(bytes, n, out, end);
-            return;
-        }
+    std::size_t decode(const char* bytes, std::size_t n, std::string& out, std::size_t at, bool end) override {
+        if (utf8_) return decode_utf8(bytes, n, out, at, end);
         pending_.append(bytes ? bytes : "", bytes ? n : 0);
         char* inp = pending_.data();
         std::size_t inleft = pending_.size();
@@ -161,17 +164,18 @@ public:
             char* outp = units;
             std::size_t outleft = sizeof units;
             const std::size_t r = iconv(from_terminal_, &inp, &inleft, &outp, &outleft);
-            emit(units, static_cast<std::size_t>(outp - units), out);
+            at = emit(units, static_cast<std::size_t>(outp - units), out, at);
             if (r != static_cast<std::size_t>(-1)) continue;
             if (errno == E2BIG) continue;
             if (errno == EINVAL && !end) break;  // an unfinished character: wait for the rest
             // Bytes that are no character of the terminal's codeset.
-            out += '?';
+            *room(out, at++, 1) = '?';
             ++inp;
             --inleft;
             iconv(from_terminal_, nullptr, nullptr, nullptr, nullptr);
         }
         pending_.erase(0, pending_.size() - inleft);
+        return at;
     }
 
 private:
@@ -179,7 +183,7 @@ private:
     // iconv, a call per block and a table search per character: typed text
     // and piped input arrive as fast as they are read. Malformed bytes come
     // out as iconv gives them: one "?" for each byte that starts no character.
-    void decode_utf8(const char* bytes, std::size_t n, std::string& out, bool end) {
+    std::size_t decode_utf8(const char* bytes, std::size_t n, std::string& out, std::size_t at, bool end) {
         const char* p = bytes ? bytes : "";
         std::size_t size = bytes ? n : 0;
         std::string joined;
@@ -191,7 +195,7 @@ private:
             size = joined.size();
         }
         const auto* first = reinterpret_cast<const unsigned char*>(p);
-        decode_utf8_bytes(first, first + size, out, end);
+        return decode_utf8_bytes(first, first + size, out, at, end);
     }
 
     // Each character gives one byte, each malformed byte one "?": the text
@@ -199,12 +203,12 @@ private:
     // ASCII goes eight bytes at a time (all eight stored, the pointer moved
     // past the ASCII among them), a run of two-byte characters through a
     // table; anything else, and the last bytes, one character at a time.
-    void decode_utf8_bytes(const unsigned char* first, const unsigned char* e, std::string& out, bool end) {
+    std::size_t decode_utf8_bytes(const unsigned char* first, const unsigned char* e, std::string& out, std::size_t at,
+                                  bool end) {
         const auto* s = reinterpret_cast<const char*>(first);
         const auto n = static_cast<std::size_t>(e - first);
-        const std::size_t at = out.size();
-        out.resize(at + n + 8);
-        char* o = out.data() + at;
+        char* const start = room(out, at, n + 8);
+        char* o = start;
         std::size_t i = 0;
         constexpr std::uint64_t highs = 0x8080808080808080u;
         while (n - i >= 8) {
@@ -240,7 +244,7 @@ private:
             const int b = cp == utf8_malformed ? -1 : byte_of(cp);
             *o++ = b < 0 ? '?' : static_cast<char>(b);
         }
-        out.resize(static_cast<std::size_t>(o - out.data()));
+        return at + static_cast<std::size_t>(o - start);
     }
 
     std::string encode_code_point(char32_t cp, int byte) {
@@ -275,12 +279,14 @@ private:
         return form;
     }
 
-    void emit(const char* units, std::size_t len, std::string& out) const {
+    std::size_t emit(const char* units, std::size_t len, std::string& out, std::size_t at) const {
+        char* o = room(out, at, len / 4);
         for (std::size_t i = 0; i + 4 <= len; i += 4) {
             const auto cp = platform::get_le<char32_t>(reinterpret_cast<const unsigned char*>(units + i));
             const int b = byte_of(cp);
-            out += b < 0 ? '?' : static_cast<char>(b);
+            *o++ = b < 0 ? '?' : static_cast<char>(b);
         }
+        return at + len / 4;
     }
 
     int byte_of(char32_t cp) const { return cp < low_size ? low_bytes_[cp] : cp1251_byte(cp); }

@@ -53,10 +53,8 @@ public:
         const char* p = buf_;
         std::size_t len = n;
         if (codec) {
-            converted_.clear();
-            codec->encode(buf_, n, converted_);
+            len = codec->encode(buf_, n, converted_, 0);
             p = converted_.data();
-            len = converted_.size();
         }
         send(p, len);
     }
@@ -80,9 +78,8 @@ protected:
         drain();
         if (broken_) return n;
         if (codec) {
-            converted_.clear();
-            codec->encode(s, size, converted_);
-            send(converted_.data(), converted_.size());
+            const std::size_t len = codec->encode(s, size, converted_, 0);
+            send(converted_.data(), len);
         } else {
             send(s, size);
         }
@@ -148,9 +145,8 @@ protected:
                 // is not read again.
                 ended_ = true;
                 if (codec) {
-                    decoded_.assign(1, last);
-                    codec->decode(nullptr, 0, decoded_, true);
-                    if (decoded_.size() > 1) return serve_decoded();
+                    const std::size_t end = codec->decode(nullptr, 0, decoded_, 1, true);
+                    if (end > 1) return serve_decoded(last, end);
                 }
                 return traits_type::eof();
             }
@@ -159,17 +155,18 @@ protected:
                 setg(raw_ + (had ? 0 : 1), raw_ + 1, raw_ + 1 + static_cast<std::ptrdiff_t>(r));
                 return traits_type::to_int_type(*gptr());
             }
-            decoded_.assign(1, last);
-            codec->decode(raw_ + 1, r, decoded_, false);
-            if (decoded_.size() > 1) return serve_decoded();
+            const std::size_t end = codec->decode(raw_ + 1, r, decoded_, 1, false);
+            if (end > 1) return serve_decoded(last, end);
         }
         return traits_type::eof();
     }
 
 private:
-    int_type serve_decoded() {
+    // The decoded text lies after the put-back slot, decoded_[0], up to `end`.
+    int_type serve_decoded(char last, std::size_t end) {
         char* d = decoded_.data();
-        setg(d, d + 1, d + decoded_.size());
+        d[0] = last;
+        setg(d, d + 1, d + end);
         return traits_type::to_int_type(*gptr());
     }
 

@@ -16,14 +16,19 @@
 namespace platform {
 
 // Converts console text between the programs' bytes and the terminal's.
+//
+// Each writes into `out` from offset `at` on and returns the end of what it
+// wrote. `out` is a buffer kept from call to call: it is grown when it lacks
+// room, never shrunk, and not cleared, so a block costs no fill of its room
+// first; what lies past the end returned is of no meaning.
 class Codec {
 public:
     virtual ~Codec() = default;
     // Program bytes to terminal bytes.
-    virtual void encode(const char* bytes, std::size_t n, std::string& out) = 0;
+    virtual std::size_t encode(const char* bytes, std::size_t n, std::string& out, std::size_t at) = 0;
     // Terminal bytes to program bytes. An unfinished sequence at the end is
     // kept for the next call unless `end` is set.
-    virtual void decode(const char* bytes, std::size_t n, std::string& out, bool end) = 0;
+    virtual std::size_t decode(const char* bytes, std::size_t n, std::string& out, std::size_t at, bool end) = 0;
 };
 
 // Installs the codec for all console text from now on (nullptr: bytes pass

@@ -55,12 +55,33 @@ private:
     std::uint32_t state_;
 };
 
+// Each block is converted into one buffer kept from block to block, as the
+// console's are, what it held before left in it, and from an offset of the
+// block's own: the bytes before that offset must stay as they were.
+class Scratch {
+public:
+    template <class Convert>
+    void into(std::string& out, std::size_t offset, Convert convert) {
+        if (buffer_.size() < offset) buffer_.resize(offset, '#');
+        const std::string before = buffer_.substr(0, offset);
+        const std::size_t end = convert(buffer_, offset);
+        if (end < offset || end > buffer_.size()) fail("end outside the buffer");
+        if (buffer_.compare(0, offset, before) != 0) fail("written before the offset");
+        out.append(buffer_, offset, end - offset);
+    }
+
+private:
+    std::string buffer_ = std::string(80, '#');
+};
+
 std::string encode_in_blocks(platform::Codec& codec, const std::string& text, std::uint8_t seed) {
     std::string out;
+    Scratch scratch;
     Cuts cuts(seed);
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t n = cuts.next(text.size() - at);
-        codec.encode(text.data() + at, n, out);
+        scratch.into(out, at % 3,
+                     [&](std::string& b, std::size_t o) { return codec.encode(text.data() + at, n, b, o); });
         at += n;
     }
     return out;
@@ -68,13 +89,16 @@ std::string encode_in_blocks(platform::Codec& codec, const std::string& text, st
 
 std::string decode_in_blocks(platform::Codec& codec, const std::string& text, std::uint8_t seed) {
     std::string out;
+    Scratch scratch;
     Cuts cuts(seed);
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t n = cuts.next(text.size() - at);
-        codec.decode(text.data() + at, n, out, false);
+        scratch.into(out, at % 3,
+                     [&](std::string& b, std::size_t o) { return codec.decode(text.data() + at, n, b, o, false); });
         at += n;
     }
-    codec.decode(nullptr, 0, out, true);  // the end of input
+    // The end of input.
+    scratch.into(out, 1, [&](std::string& b, std::size_t o) { return codec.decode(nullptr, 0, b, o, true); });
     return out;
 }
 
@@ -130,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (a != b) fail("UTF-8 decoders disagree");
         if (a.size() > text.size()) fail("decoded text longer than typed");
         std::string at_once;
-        codec("UTF-8").decode(text.data(), text.size(), at_once, true);
+        at_once.resize(codec("UTF-8").decode(text.data(), text.size(), at_once, 0, true));
         if (at_once != a) fail("decoding depends on the cut into blocks");
     }
 
