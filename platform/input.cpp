@@ -1,10 +1,14 @@
 #include "platform/input.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <limits>
+
+#include "platform/record.hpp"
 
 namespace platform {
 namespace {
@@ -25,6 +29,47 @@ struct GetArea : std::streambuf {
 constexpr std::size_t block_most = std::numeric_limits<int>::max() - 1;
 
 bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Where the first line feed or NUL lies among the eight bytes at `at`: 0 to
+// 7, or 8 when there is none. For each of the two the lowest high bit of its
+// mask marks its first place (a borrow can only mark bytes above it), so the
+// lowest of both marks the first of either.
+std::size_t line_end_or_nul(const char* at) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    constexpr std::uint64_t line_feeds = ones * '\n';
+    std::uint64_t v;
+    std::memcpy(&v, at, 8);
+    if constexpr (std::endian::native != std::endian::little)
+        v = get_le<std::uint64_t>(reinterpret_cast<const unsigned char*>(at));
+    const std::uint64_t f = v ^ line_feeds;
+    return static_cast<std::size_t>(std::countr_zero((((v - ones) & ~v) | ((f - ones) & ~f)) & highs)) / 8;
+}
+
+// A line whose line end the get area already holds, within the field's
+// room, and no NUL before it: the usual typed line. One scan finds its end
+// and so its length; the line is then copied once and consumed. False, with
+// nothing consumed, for any other line, which takes the general way.
+bool whole_line_in_buffer(std::streambuf& sb, char* field, std::size_t size, std::size_t& length) {
+    const char* next = GetArea::next(sb);
+    const std::size_t left = GetArea::left(sb);
+    if (size == 0 || left > block_most) return false;
+    std::size_t k = 0;
+    for (;;) {
+        if (left - k < 8) return false;
+        const std::size_t z = line_end_or_nul(next + k);
+        k += z;
+        if (z < 8) break;
+        if (k >= size) return false;
+    }
+    // The line end may be the byte after a full field (size - 1 bytes).
+    if (k >= size || next[k] != '\n') return false;
+    std::memcpy(field, next, k);
+    GetArea::skip(sb, k + 1);
+    if (k > 0 && next[k - 1] == '\r') --k;  // the CR of a CR LF line end
+    field[k] = '\0';
+    length = k;
+    return true;
+}
 
 }  // namespace
 
@@ -59,6 +104,11 @@ bool get_word(std::istream& in, char* field, std::size_t size) {
 }
 
 bool get_line(std::istream& in, char* field, std::size_t size) {
+    std::size_t length;
+    return get_line(in, field, size, length);
+}
+
+bool get_line(std::istream& in, char* field, std::size_t size, std::size_t& length) {
     // The line is taken from the stream buffer's get area a block at a time:
     // one scan for the line end and one copy per block rather than the
     // stream's getline with its count and state bookkeeping per line.
@@ -68,9 +118,11 @@ bool get_line(std::istream& in, char* field, std::size_t size) {
     if (!in.good()) {
         in.setstate(std::ios::failbit);
         if (size > 0) field[0] = '\0';
+        length = 0;
         return false;
     }
     std::streambuf& sb = *in.rdbuf();
+    if (whole_line_in_buffer(sb, field, size, length)) return true;
     constexpr auto eof = std::char_traits<char>::eof();
     const std::size_t room = size > 0 ? size - 1 : 0;
     std::size_t stored = 0;
@@ -128,6 +180,9 @@ bool get_line(std::istream& in, char* field, std::size_t size) {
         GetArea::skip(sb, take);
     }
     if (size > 0) field[stored] = '\0';
+    // A NUL typed in the line ends its text.
+    const auto* nul = stored > 0 ? static_cast<const char*>(std::memchr(field, '\0', stored)) : nullptr;
+    length = nul ? static_cast<std::size_t>(nul - field) : stored;
     if (cut) {
         // The rest of an over-long line, its line end included, is dropped;
         // a CR of it stays in the field as it was stored.
@@ -137,11 +192,18 @@ bool get_line(std::istream& in, char* field, std::size_t size) {
     if (at_end) in.setstate(stored == 0 && !ended ? std::ios::eofbit | std::ios::failbit : std::ios::eofbit);
     if (stored == 0 && !ended) return false;  // nothing before the end of input: no line at all
     // The CR of a CR LF line end.
-    if (stored > 0 && field[stored - 1] == '\r') field[stored - 1] = '\0';
+    if (stored > 0 && field[stored - 1] == '\r') {
+        field[stored - 1] = '\0';
+        if (length == stored) --length;
+    }
     return true;
 }
 
 bool get_typed_line(std::istream& in, char* field, std::size_t size) { return get_line(in, field, size) && !in.eof(); }
+
+bool get_typed_line(std::istream& in, char* field, std::size_t size, std::size_t& length) {
+    return get_line(in, field, size, length) && !in.eof();
+}
 
 void read_word(char* field, std::size_t size) {
     if (!get_word(std::cin, field, size)) end_of_input();

@@ -42,6 +42,12 @@ bool get_line(std::istream& in, char* field, std::size_t size);
 // what it held left in the field.
 bool get_typed_line(std::istream& in, char* field, std::size_t size);
 
+// The same two, with `length` set to the length of the text then in the
+// field, as strlen would give it (a NUL typed in a line ends its text): a
+// caller that writes the line on need not measure it again.
+bool get_line(std::istream& in, char* field, std::size_t size, std::size_t& length);
+bool get_typed_line(std::istream& in, char* field, std::size_t size, std::size_t& length);
+
 // Up to `most` pairs of a word and a number, each word cut to its row of
 // `names` as get_word does. Reading stops at the first pair that cannot be
 // read whole (a number that is not one, a word with none after it), so only

@@ -3,13 +3,15 @@
 //   get_word  leading white space skipped, at most size - 1 bytes kept, the
 //             rest of the word dropped;
 //   get_line  up to the line feed, at most size - 1 bytes kept, the CR of a
-//             CR LF dropped (not that of a line cut short);
+//             CR LF dropped (not that of a line cut short); the length it
+//             gives is that of the text in the field;
 //   read_number  a decimal number in range, else the rest of the line
 //             dropped and the prompt written again; end of input ends it.
 // No byte is written outside the field.
 //
 // Input: byte 0 gives the field size (1 to 64), byte 1 the reader (and for
-// lines, the size of the buffer's pieces), the rest is the stream.
+// lines, the size of the buffer's pieces and whether the length is asked
+// for), the rest is the stream.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -175,7 +177,7 @@ private:
     std::size_t at_ = 0;
 };
 
-void lines(const std::string& text, std::size_t size, std::size_t piece) {
+void lines(const std::string& text, std::size_t size, std::size_t piece, bool measured) {
     Pieces buffer(text, piece);
     std::istringstream whole(text);
     std::istream pieces(&buffer);
@@ -184,9 +186,11 @@ void lines(const std::string& text, std::size_t size, std::size_t piece) {
     for (;;) {
         char field[64 + guard];
         std::memset(field, 'Z', sizeof field);
-        const bool got = platform::get_line(in, field, size);
+        std::size_t length = 0;
+        const bool got = measured ? platform::get_line(in, field, size, length) : platform::get_line(in, field, size);
         const auto expected = model_line(c, size);
         if (got != expected.has_value()) fail("line read or not");
+        if (measured && length != std::strlen(field)) fail("line length");
         if (!got) return;
         check_field(field, size, *expected);
     }
@@ -229,7 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
     switch (data[1] % 4) {
         case 0: words(text, field); break;
-        case 1: lines(text, field, data[1] / 4 % 8); break;
+        case 1: lines(text, field, data[1] / 4 % 8, data[1] / 32 % 2 != 0); break;
         case 2: numbers<std::int32_t>(text); break;
         default: numbers<std::int64_t>(text); break;
     }
