@@ -11,6 +11,7 @@
 #include "platform/failure.hpp"
 #include "platform/files.hpp"
 #include "platform/input.hpp"
+#include "platform/text_buffer.hpp"
 
 using console::cp1251;
 
@@ -21,7 +22,7 @@ constexpr auto cannot_write = cp1251("\nФайлът не може да се з�
 int main(int argc, char** argv) {
     platform::command_line(argc, argv, "linejot");
     std::ofstream fp;
-    char str[80];
+    char str[80] = {};
     char block[65536];
     std::ifstream fp1;
     std::ofstream fp2;
@@ -29,11 +30,11 @@ int main(int argc, char** argv) {
     console::command("chcp 1251");
     console::command("cls");
 
-    // Lines from a pipe reach the file in blocks as large as cat's.
-    static char file_buffer[1 << 17];
-    fp.rdbuf()->pubsetbuf(file_buffer, sizeof file_buffer);
     platform::open_file(fp, "symbol.txt", std::ios::out | std::ios::trunc);
     if (!fp) platform::fail(cannot_open);
+    // Lines from a pipe reach the file in blocks as large as cat's, put
+    // together here and handed to the file's stream whole, past its buffer.
+    platform::TextBuffer<(1 << 17)> lines(fp);
     std::cout << std::endl << cp1251("Запиши стринга във файла и $ за стоп") << std::endl;
 
     // Should a block of lines fail, that is reported when it fails or at the
@@ -51,18 +52,18 @@ int main(int argc, char** argv) {
     do {
         shown.sputc(':');
         shown.sputc(' ');
-        if (!platform::get_typed_line(std::cin, str, sizeof str)) break;
-        // The line and its line end in one piece, past the stream's
-        // formatting: the length is known, and only a short write can fail.
-        const std::size_t n = std::strlen(str);
-        char line[sizeof str];
-        std::memcpy(line, str, n);
-        line[n] = '\n';
-        if (fp.rdbuf()->sputn(line, static_cast<std::streamsize>(n + 1)) != static_cast<std::streamsize>(n + 1))
-            fp.setstate(std::ios::badbit);
-        if (push.due(n + 1)) fp.flush();
+        std::size_t n;
+        if (!platform::get_typed_line(std::cin, str, sizeof str, n)) break;
+        // The line and its line end, past the stream's formatting: the whole
+        // field goes in one copy of its fixed size, and only the line counts.
+        char* at = lines.reserve(sizeof str);
+        std::memcpy(at, str, sizeof str);
+        at[n] = '\n';
+        lines.commit(at + n + 1);
+        if (push.due(n + 1)) lines.finish();
         if (!fp) platform::fail(cannot_write);
     } while (str[0] != '$');
+    lines.write_out();
     if (!platform::close_written(fp)) platform::fail(cannot_write);
 
     platform::open_file(fp1, "symbol.txt", std::ios::in);
