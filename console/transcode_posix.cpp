@@ -104,6 +104,12 @@ public:
             form_sizes_[b] = static_cast<unsigned char>(form.size());
             if (form.size() > widest_) widest_ = form.size();
             if (b < 0x80) ascii_same_ = ascii_same_ && form == std::string(1, static_cast<char>(b));
+            if (form.size() <= 3) {
+                unsigned char packed[4] = {};
+                std::memcpy(packed, form.data(), form.size());
+                packed[3] = static_cast<unsigned char>(form.size());
+                std::memcpy(&short_forms_[b], packed, 4);
+            }
         }
         // The inverse table in one pass over the bytes.
         for (short& b : low_bytes_) b = -1;
@@ -121,25 +127,34 @@ public:
 
     bool usable() const { return utf8_ || (to_terminal_ != none && from_terminal_ != none); }
 
-    // ASCII, most of any text, is stored as it is where the terminal writes
-    // it as itself, eight bytes at a time (all eight stored, the pointer
-    // moved past the ASCII among them); the other bytes are looked up, each
-    // form copied at a fixed size into room made for the widest.
+    // Where the terminal writes ASCII as itself and no character takes more
+    // than three bytes (UTF-8 among them), eight bytes are taken at a time
+    // and each half of them that is all ASCII is stored as it is: in mixed
+    // text a run of ASCII is seldom eight bytes long, often four. The other
+    // bytes are looked up in short_forms_, one load, one store of four bytes
+    // and one add each, with no branch on how long the run of them is. The
+    // rest is looked up byte by byte, each form copied at a fixed size into
+    // room made for the widest.
     std::size_t encode(const char* bytes, std::size_t n, std::string& out, std::size_t at) override {
         char* const start = room(out, at, n * widest_ + form_room);
         char* o = start;
         const auto* b = reinterpret_cast<const unsigned char*>(bytes);
         std::size_t i = 0;
-        if (ascii_same_ && widest_ <= 4) {
-            constexpr std::uint64_t highs = 0x8080808080808080u;
-            while (n - i >= 8) {
-                std::memcpy(o, b + i, 8);
-                const auto ascii = static_cast<std::size_t>(std::countr_zero(word_at(b + i) & highs)) / 8;
-                o += ascii;
-                i += ascii;
-                for (; i < n && b[i] >= 0x80; ++i) {
-                    std::memcpy(o, forms_[b[i]], 4);
-                    o += form_sizes_[b[i]];
+        if (ascii_same_ && widest_ <= 3) {
+            for (; n - i >= 8; i += 8) {
+                const std::uint64_t w = word_at(b + i);
+                for (int half = 0; half < 2; ++half) {
+                    const auto four = static_cast<std::uint32_t>(w >> (32 * half));
+                    if ((four & 0x80808080u) == 0) {
+                        std::memcpy(o, b + i + 4 * half, 4);
+                        o += 4;
+                        continue;
+                    }
+                    for (int k = 0; k < 4; ++k) {
+                        const std::uint32_t form = short_forms_[four >> (8 * k) & 0xFF];
+                        std::memcpy(o, &form, 4);
+                        o += short_size(form);
+                    }
                 }
             }
         }
@@ -186,13 +201,33 @@ private:
     std::size_t decode_utf8(const char* bytes, std::size_t n, std::string& out, std::size_t at, bool end) {
         const char* p = bytes ? bytes : "";
         std::size_t size = bytes ? n : 0;
-        std::string joined;
         if (!pending_.empty()) {
-            // A character cut by the last block: this block finishes it.
-            joined.swap(pending_);
-            joined.append(p, size);
-            p = joined.data();
-            size = joined.size();
+            // A character cut by the last block: the bytes kept of it are
+            // joined with the first few of this block, which hold the rest
+            // of any character they begin, and decoded on their own up to
+            // where they are used; the block goes on from there.
+            char joined[8];
+            const std::size_t kept = pending_.size();
+            const std::size_t taken = size < 4 ? size : 4;
+            std::memcpy(joined, pending_.data(), kept);
+            std::memcpy(joined + kept, p, taken);
+            pending_.clear();
+            char* const start = room(out, at, kept + size + 8);
+            char* o = start;
+            std::size_t i = 0;
+            while (i < kept) {
+                const char32_t cp = utf8_next(joined, kept + taken, i, !end);
+                if (cp == utf8_unfinished) {
+                    // Still cut: this block is too short to finish it.
+                    pending_.assign(joined + i, kept + taken - i);
+                    return at + static_cast<std::size_t>(o - start);
+                }
+                const int b = cp == utf8_malformed ? -1 : byte_of(cp);
+                *o++ = b < 0 ? '?' : static_cast<char>(b);
+            }
+            at += static_cast<std::size_t>(o - start);
+            p += i - kept;
+            size -= i - kept;
         }
         const auto* first = reinterpret_cast<const unsigned char*>(p);
         return decode_utf8_bytes(first, first + size, out, at, end);
@@ -291,6 +326,11 @@ private:
 
     int byte_of(char32_t cp) const { return cp < low_size ? low_bytes_[cp] : cp1251_byte(cp); }
 
+    // The size of a form in short_forms_: its fourth byte.
+    static std::size_t short_size(std::uint32_t form) {
+        return std::endian::native == std::endian::little ? form >> 24 : form & 0xFF;
+    }
+
     // The Windows-1251 bytes of the code points below U+0800 (those of two
     // UTF-8 bytes or one), -1 where there is none.
     static constexpr char32_t low_size = 0x800;
@@ -305,6 +345,9 @@ private:
     iconv_t from_terminal_ = none;
     char forms_[256][form_room] = {};
     unsigned char form_sizes_[256] = {};
+    // The same for forms of up to three bytes, each in four bytes as they
+    // lie in memory: the form, then its size in the fourth.
+    std::uint32_t short_forms_[256] = {};
     std::size_t widest_ = 1;
     short low_bytes_[low_size] = {};
     char low_chars_[low_size] = {};  // the same, with "?" for none
