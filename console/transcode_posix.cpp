@@ -11,6 +11,13 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+// The x86-64 processors of nearly all machines can decode UTF-8 sixteen
+// bytes at a time; elsewhere the words do it alone.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define CONSOLE_LETTER_WINDOWS 1
+#include <tmmintrin.h>
+#endif
+
 #include "console/cp1251.hpp"
 #include "platform/record.hpp"
 #include "platform/stdio.hpp"
@@ -32,6 +39,75 @@ char* room(std::string& out, std::size_t at, std::size_t n) {
     if (out.size() < at + n) out.resize(at + n);
     return out.data() + at;
 }
+
+#ifdef CONSOLE_LETTER_WINDOWS
+// For each set of lanes of eight, the lanes in order, and how many: the
+// pattern that packs them together with one byte shuffle.
+struct Packings {
+    unsigned char lanes[256][8];
+    unsigned char count[256];
+};
+constexpr Packings make_packings() {
+    Packings p{};
+    for (int set = 0; set < 256; ++set) {
+        int k = 0;
+        for (int lane = 0; lane < 8; ++lane)
+            if (set >> lane & 1) p.lanes[set][k++] = static_cast<unsigned char>(lane);
+        p.count[set] = static_cast<unsigned char>(k);
+        for (; k < 8; ++k) p.lanes[set][k] = 0x80;  // a lane left empty
+    }
+    return p;
+}
+constexpr Packings packings = make_packings();
+
+// Sixteen bytes of UTF-8 decoded at once, when they are ASCII and the
+// Cyrillic letters U+0410-U+044F (D0 90-BF, D1 80-8F), whose Windows-1251
+// bytes are their second byte plus 0x30 or 0x70: typed Bulgarian and
+// Russian text. A letter in the last lane takes its second byte from the
+// next window, which then starts with that byte (`carried`); lane 0 may be
+// one only then. Anything else, a malformed byte included, is false with
+// nothing written, and goes the way of every character. The text comes out
+// through two shuffles that pack the lanes kept, eight lanes each.
+__attribute__((target("ssse3"))) inline bool letter_window(const unsigned char* at, char*& o, unsigned& carried) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+    const __m128i is_cont = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(0xC0))), _mm_set1_epi8(char(0x80)));
+    const __m128i is_lead = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(0xFE))), _mm_set1_epi8(char(0xD0)));
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    const auto cont = static_cast<unsigned>(_mm_movemask_epi8(is_cont));
+    const auto lead = static_cast<unsigned>(_mm_movemask_epi8(is_lead));
+    // Each lead's next byte, that of the last lane included, a continuation.
+    const auto cont_after = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(next, _mm_set1_epi8(char(0xC0))), _mm_set1_epi8(char(0x80)))));
+    // A continuation byte plus 0x30 after D0, plus 0x70 after D1, comes to
+    // 0xC0-0xFF for a letter and below 0xC0 (past 0xFF, wrapped round) for
+    // any other character.
+    const __m128i add = _mm_add_epi8(_mm_set1_epi8(0x30), _mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi8(1)), 6));
+    const __m128i letter = _mm_add_epi8(next, add);
+    const auto in_range = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(letter, _mm_set1_epi8(char(0xC0))), letter)));
+    if (high != (lead | cont) || (((lead << 1) | carried) & 0xFFFF) != cont || (in_range & cont_after & lead) != lead)
+        return false;
+    const __m128i text = _mm_or_si128(_mm_and_si128(is_lead, letter), _mm_andnot_si128(is_lead, v));
+    const unsigned kept = ~cont & 0xFFFF;
+    const unsigned low = kept & 0xFF, up = kept >> 8;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o),
+                     _mm_shuffle_epi8(text, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(packings.lanes[low]))));
+    o += packings.count[low];
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o),
+                     _mm_shuffle_epi8(_mm_srli_si128(text, 8),
+                                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(packings.lanes[up]))));
+    o += packings.count[up];
+    carried = lead >> 15;
+    return true;
+}
+
+// Whether this processor has the byte shuffle letter_window needs.
+bool has_letter_windows() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3");
+}
+#endif
 
 std::string normalised(std::string name) {
     std::string out;
@@ -235,37 +311,19 @@ private:
 
     // Each character gives one byte, each malformed byte one "?": the text
     // never grows, so it is written into room made for all of it at once.
-    // ASCII goes eight bytes at a time (all eight stored, the pointer moved
-    // past the ASCII among them), a run of two-byte characters through a
-    // table; anything else, and the last bytes, one character at a time.
+    // Most of it goes by words (see decode_words), the last bytes one
+    // character at a time.
     std::size_t decode_utf8_bytes(const unsigned char* first, const unsigned char* e, std::string& out, std::size_t at,
                                   bool end) {
         const auto* s = reinterpret_cast<const char*>(first);
         const auto n = static_cast<std::size_t>(e - first);
         char* const start = room(out, at, n + 8);
         char* o = start;
-        std::size_t i = 0;
-        constexpr std::uint64_t highs = 0x8080808080808080u;
-        while (n - i >= 8) {
-            const std::uint64_t w = word_at(first + i);
-            std::memcpy(o, s + i, 8);
-            const std::size_t ascii = static_cast<std::size_t>(std::countr_zero(w & highs)) / 8;
-            o += ascii;
-            i += ascii;
-            if (ascii == 8) continue;
-            // Four bytes left hold any character whole, so none is unfinished.
-            while (n - i >= 4 && first[i] >= 0x80) {
-                const unsigned b0 = first[i], b1 = first[i + 1];
-                if (b0 >= 0xC2 && b0 <= 0xDF && (b1 & 0xC0) == 0x80) {
-                    *o++ = low_chars_[(b0 & 0x1F) << 6 | (b1 & 0x3F)];
-                    i += 2;
-                } else {
-                    const char32_t cp = utf8_next(s, n, i, !end);
-                    const int b = cp == utf8_malformed ? -1 : byte_of(cp);
-                    *o++ = b < 0 ? '?' : static_cast<char>(b);
-                }
-            }
-        }
+#ifdef CONSOLE_LETTER_WINDOWS
+        std::size_t i = letter_windows_ ? decode_windows(first, n, o) : decode_words<false>(first, n, o);
+#else
+        std::size_t i = decode_words<false>(first, n, o);
+#endif
         while (i < n) {
             if (first[i] < 0x80) {
                 *o++ = s[i++];
@@ -281,6 +339,61 @@ private:
         }
         return at + static_cast<std::size_t>(o - start);
     }
+
+    // All but the last few of n bytes, up to a character's end; returns
+    // where it stopped. ASCII goes eight bytes at a time (all eight stored,
+    // the pointer moved past the ASCII among them), a run of two-byte
+    // characters through a table. With `Windows`, sixteen bytes at a time
+    // where they are ASCII and Cyrillic letters only (see letter_window),
+    // and the words take only the bytes that are not.
+    template <bool Windows>
+    [[gnu::always_inline]] std::size_t decode_words(const unsigned char* first, std::size_t n, char*& o) const {
+        const auto* s = reinterpret_cast<const char*>(first);
+        std::size_t i = 0;
+        [[maybe_unused]] unsigned carried = 0;
+        constexpr std::uint64_t highs = 0x8080808080808080u;
+        while (n - i >= 8) {
+#ifdef CONSOLE_LETTER_WINDOWS
+            if constexpr (Windows) {
+                if (n - i >= 17 && letter_window(first + i, o, carried)) {
+                    i += 16;
+                    continue;
+                }
+                if (carried) {  // the continuation byte the last window took
+                    i += carried;
+                    carried = 0;
+                    continue;
+                }
+            }
+#endif
+            const std::uint64_t w = word_at(first + i);
+            std::memcpy(o, s + i, 8);
+            const std::size_t ascii = static_cast<std::size_t>(std::countr_zero(w & highs)) / 8;
+            o += ascii;
+            i += ascii;
+            if (ascii == 8) continue;
+            // Four bytes left hold any character whole, so none is unfinished.
+            while (n - i >= 4 && first[i] >= 0x80) {
+                const unsigned b0 = first[i], b1 = first[i + 1];
+                if (b0 >= 0xC2 && b0 <= 0xDF && (b1 & 0xC0) == 0x80) {
+                    *o++ = low_chars_[(b0 & 0x1F) << 6 | (b1 & 0x3F)];
+                    i += 2;
+                } else {
+                    const char32_t cp = utf8_next(s, n, i, true);
+                    const int b = cp == utf8_malformed ? -1 : byte_of(cp);
+                    *o++ = b < 0 ? '?' : static_cast<char>(b);
+                }
+            }
+        }
+        return i + carried;
+    }
+
+#ifdef CONSOLE_LETTER_WINDOWS
+    __attribute__((target("ssse3"))) std::size_t decode_windows(const unsigned char* first, std::size_t n,
+                                                                char*& o) const {
+        return decode_words<true>(first, n, o);
+    }
+#endif
 
     std::string encode_code_point(char32_t cp, int byte) {
         if (cp == 0 && byte != 0) return "?";
@@ -340,6 +453,9 @@ private:
     inline static const iconv_t none = reinterpret_cast<iconv_t>(-1);
 
     bool utf8_;
+#ifdef CONSOLE_LETTER_WINDOWS
+    bool letter_windows_ = has_letter_windows();
+#endif
     bool ascii_same_ = true;
     iconv_t to_terminal_ = none;
     iconv_t from_terminal_ = none;

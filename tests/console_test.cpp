@@ -90,6 +90,27 @@ TEST(ConsoleText, TypedTextReachesTheProgramAsWindows1251) {
          "read: 61 3f 62\n"},
         {"a character cut short by the end of input", "C.UTF-8", "\xd0", "read: 3f\n"},
         {"a sign and CR LF", "C.UTF-8", "№1\r\n", "read: b9 31\n"},
+        // Longer text is taken sixteen bytes at a time where it is ASCII and
+        // Cyrillic letters, and character by character where it is not.
+        {"a line of letters and ASCII", "C.UTF-8", "Жаба и куче, жаба и куче!\n",
+         "read: c6 e0 e1 e0 20 e8 20 ea f3 f7 e5 2c 20 e6 e0 e1 e0 20 e8 20 ea f3 f7 e5 21\n"},
+        {"a letter cut after sixteen bytes", "C.UTF-8", "abcdefghijklmnoжabcdefghijklmnopq\n",
+         "read: 61 62 63 64 65 66 67 68 69 6a 6b 6c 6d 6e 6f e6 61 62 63 64 65 66 67 68 69 6a 6b 6c 6d 6e 6f 70 71\n"},
+        {"a letter's first byte ending sixteen bytes, with no second", "C.UTF-8",
+         "abcdefghijklmno\xd1"
+         "\x7f"
+         "xyzxyzxyzxyzxyz\n",
+         "read: 61 62 63 64 65 66 67 68 69 6a 6b 6c 6d 6e 6f 3f 7f 78 79 7a 78 79 7a 78 79 7a 78 79 7a 78 79 7a\n"},
+        {"other Cyrillic letters and signs among the letters", "C.UTF-8", "Ёжик, ёжик, Ђура, №5 и «тук»\n",
+         "read: a8 e6 e8 ea 2c 20 b8 e6 e8 ea 2c 20 80 f3 f0 e0 2c 20 b9 35 20 e8 20 ab f2 f3 ea bb\n"},
+        {"a stray continuation byte among letters", "C.UTF-8",
+         "жабажабажаба\x80"
+         "жабажаба\n",
+         "read: e6 e0 e1 e0 e6 e0 e1 e0 e6 e0 e1 e0 3f e6 e0 e1 e0 e6 e0 e1 e0\n"},
+        {"a first byte followed by another", "C.UTF-8",
+         "жабажаба\xd0"
+         "ажабажаба\n",
+         "read: e6 e0 e1 e0 e6 e0 e1 e0 3f e0 e6 e0 e1 e0 e6 e0 e1 e0\n"},
         {"a Windows-1251 terminal", "bg_BG.CP1251", "\xc6\xe0\n", "read: c6 e0\n"},
     };
     for (const auto& c : cases) {
