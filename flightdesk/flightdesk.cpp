@@ -152,11 +152,7 @@ std::int64_t open_for_reading() {
 // The list and the search read the file in blocks of flights: one read of
 // 145 KiB instead of one call per record.
 constexpr std::int64_t block_flights = 256;
-// The system copies a read into a block at its full speed only where the
-// block starts on a cache line; elsewhere it is much slower.
-struct alignas(64) flight_block {
-    airport flights[block_flights];
-};
+using flight_block = airport[block_flights];
 
 // Opens the file for reading and hands every whole record, with its record
 // number, to `each`, reading a block at a time. The records are copied into
@@ -168,8 +164,9 @@ template <class Each>
 bool read_flights(airport* st, Each each) {
     const std::int64_t n = open_for_reading();
     if (n < 0) return false;
-    flight_block blocks;
-    airport* const block = blocks.flights;
+    // The system copies into a block at full speed only where it starts on
+    // a cache line.
+    alignas(64) flight_block block;
     for (std::int64_t i = 0; i < n;) {
         const std::int64_t left = n - i;
         const std::int64_t want = left < block_flights ? left : block_flights;
