@@ -21,6 +21,10 @@
 #include <ostream>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/record.hpp"
 #include "platform/stdio.hpp"
 
@@ -83,18 +87,40 @@ inline std::size_t zero_in_word(const char* at) {
     return static_cast<std::size_t>(std::countr_zero((v - ones) & ~v & highs)) / 8;
 }
 
+// The zero bytes among the sixteen at `at`, as bits 0 to 15: one compare
+// of all sixteen where the processor has one.
+inline std::uint64_t zeros_in_16(const char* at) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+#else
+    std::uint64_t zeros = 0;
+    for (int i = 0; i < 16; ++i) zeros |= std::uint64_t{at[i] == '\0'} << i;
+    return zeros;
+#endif
+}
+
 // The length of the text in a field of at least eight bytes whose size is
-// known here: eight bytes at a time, the last eight read where the field
-// ends (those before them have no NUL, or the scan would have stopped).
+// known here. Up to 64 bytes, the zero bytes of the whole field are marked
+// sixteen at a time (the last sixteen read where the field ends) and the
+// first taken, with no branch on where it lies; a field of eight to fifteen
+// bytes is looked at eight bytes at a time the same way.
 template <std::size_t M>
 std::size_t field_length(const char* field) {
     static_assert(M >= 8);
-    for (std::size_t k = 0; k + 8 <= M; k += 8)
-        if (const std::size_t z = zero_in_word(field + k); z < 8) return k + z;
-    if constexpr (M % 8 != 0) {
-        if (const std::size_t z = zero_in_word(field + M - 8); z < 8) return M - 8 + z;
+    if constexpr (M >= 16 && M <= 64) {
+        std::uint64_t zeros = M < 64 ? std::uint64_t{1} << (M % 64) : 0;  // none: the whole field
+        for (std::size_t k = 0; k + 16 <= M; k += 16) zeros |= zeros_in_16(field + k) << k;
+        if constexpr (M % 16 != 0) zeros |= zeros_in_16(field + M - 16) << (M - 16);
+        return static_cast<std::size_t>(std::countr_zero(zeros));
+    } else {
+        for (std::size_t k = 0; k + 8 <= M; k += 8)
+            if (const std::size_t z = zero_in_word(field + k); z < 8) return k + z;
+        if constexpr (M % 8 != 0) {
+            if (const std::size_t z = zero_in_word(field + M - 8); z < 8) return M - 8 + z;
+        }
+        return M;
     }
-    return M;
 }
 
 // The same for a field whose size is known here: a short field is copied
@@ -105,8 +131,7 @@ template <std::size_t M>
 char* append_field(char* to, const char (&field)[M]) {
     if constexpr (M > 64) {
         std::memcpy(to, field, 16);
-        if (const std::size_t z = zero_in_word(field); z < 8) return to + z;
-        if (const std::size_t z = zero_in_word(field + 8); z < 8) return to + 8 + z;
+        if (const std::uint64_t zeros = zeros_in_16(field)) return to + std::countr_zero(zeros);
         const std::size_t n = text_length(field, M);
         std::size_t k = 16;
         for (; k + 16 <= n || (k < n && k + 16 <= M); k += 16) std::memcpy(to + k, field + k, 16);

@@ -283,6 +283,23 @@ TEST(flightdesk, ForeignRecordIsShownBounded) {
     EXPECT_EQ(o.out, menu + choice + list_heading + list_block(1, shown) + menu + choice + credits);
 }
 
+// Every length a field's text can have, from empty to filling the field but
+// its NUL, lies elsewhere in the words the list looks at for the NUL.
+TEST(flightdesk, FieldsOfEveryLengthAreListedWhole) {
+    std::string file, shown;
+    for (std::size_t n = 0; n < 30; ++n) {
+        const Flight f{std::string(n % 10, 'd'),  std::string(n, 'p'), std::string(29 - n, 'n'),
+                       std::string(n * 8, '1'),   std::string(249 - n * 8, '2'),
+                       static_cast<std::int32_t>(n * 37), static_cast<std::int32_t>(n)};
+        file += image(f);
+        shown += list_block(static_cast<long>(n + 1), f);
+    }
+    harness::Dir dir;
+    dir.write("poleti.txt", file);
+    const auto o = run(dir, "2\n4\n");
+    EXPECT_EQ(o.out, menu + choice + list_heading + shown + menu + choice + credits);
+}
+
 TEST(flightdesk, MissingFileEndsWithStatusOne) {
     struct Case {
         const char* what;
