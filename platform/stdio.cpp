@@ -118,15 +118,15 @@ private:
 // (unget, putback) even when that character ended the block before, whose
 // storage the next block overwrites. So the last character is saved before
 // each read, each block is stored one place after the start of its storage
-// (raw_ + 1, or decoded_ after its first byte), and the saved character goes
-// into the place before it, raw_[0] or decoded_[0]. The get area then begins
+// (at raw_ + slot, or decoded_ after its first byte), and the saved character
+// goes into the place before it, raw_[slot - 1] or decoded_[0]. The get area then begins
 // at that slot (eback), one place before the next character (gptr). Read
 // bytes start without a slot while nothing has been read (a put-back there
 // fails, as at the start of any stream); decoded text always has one, NUL
 // before the first block.
 class InBuf final : public std::streambuf {
 public:
-    InBuf() : tty_(stdio_system::is_terminal(0)) { setg(raw_, raw_, raw_); }
+    InBuf() : tty_(stdio_system::is_terminal(0)) { setg(raw_ + slot, raw_ + slot, raw_ + slot); }
 
     bool terminal() const { return tty_; }
 
@@ -139,7 +139,7 @@ protected:
         const char last = had ? gptr()[-1] : 0;
         flush_console();
         while (!ended_) {
-            const std::size_t r = stdio_system::read_input(raw_ + 1, sizeof raw_ - 1);
+            const std::size_t r = stdio_system::read_input(raw_ + slot, sizeof raw_ - slot);
             if (r == 0) {
                 // End of input stays ended: a terminal that delivers Ctrl-D
                 // is not read again.
@@ -151,11 +151,11 @@ protected:
                 return traits_type::eof();
             }
             if (!codec) {
-                raw_[0] = last;
-                setg(raw_ + (had ? 0 : 1), raw_ + 1, raw_ + 1 + static_cast<std::ptrdiff_t>(r));
+                raw_[slot - 1] = last;
+                setg(raw_ + slot - (had ? 1 : 0), raw_ + slot, raw_ + slot + static_cast<std::ptrdiff_t>(r));
                 return traits_type::to_int_type(*gptr());
             }
-            const std::size_t end = codec->decode(raw_ + 1, r, decoded_, 1, false);
+            const std::size_t end = codec->decode(raw_ + slot, r, decoded_, 1, false);
             if (end > 1) return serve_decoded(last, end);
         }
         return traits_type::eof();
@@ -170,10 +170,14 @@ private:
         return traits_type::to_int_type(*gptr());
     }
 
+    // A block read starts on a cache line, where the system copies it at
+    // full speed; the put-back slot is the byte before it.
+    static constexpr std::size_t slot = 64;
+
     bool tty_;
     bool ended_ = false;
     std::string decoded_;
-    char raw_[1 << 16];
+    alignas(64) char raw_[slot + (1 << 16)];
 };
 
 OutBuf* out = nullptr;
