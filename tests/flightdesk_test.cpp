@@ -288,9 +288,9 @@ TEST(flightdesk, ForeignRecordIsShownBounded) {
 TEST(flightdesk, FieldsOfEveryLengthAreListedWhole) {
     std::string file, shown;
     for (std::size_t n = 0; n < 30; ++n) {
-        const Flight f{std::string(n % 10, 'd'),  std::string(n, 'p'), std::string(29 - n, 'n'),
-                       std::string(n * 8, '1'),   std::string(249 - n * 8, '2'),
-                       static_cast<std::int32_t>(n * 37), static_cast<std::int32_t>(n)};
+        const Flight f{std::string(n % 10, 'd'),    std::string(n, 'p'),           std::string(29 - n, 'n'),
+                       std::string(n * 8, '1'),     std::string(249 - n * 8, '2'), static_cast<std::int32_t>(n * 37),
+                       static_cast<std::int32_t>(n)};
         file += image(f);
         shown += list_block(static_cast<long>(n + 1), f);
     }
