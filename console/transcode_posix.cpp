@@ -25,14 +25,6 @@
 namespace console {
 namespace {
 
-// Eight bytes as a little-endian word: one load on such a host.
-std::uint64_t word_at(const unsigned char* at) {
-    std::uint64_t v;
-    std::memcpy(&v, at, 8);
-    if constexpr (std::endian::native != std::endian::little) v = platform::get_le<std::uint64_t>(at);
-    return v;
-}
-
 // Room for `n` bytes in `out` from `at` on. The buffer grows when it must;
 // what it held there is written over, never cleared first.
 char* room(std::string& out, std::size_t at, std::size_t n) {
@@ -218,7 +210,7 @@ public:
         std::size_t i = 0;
         if (ascii_same_ && widest_ <= 3) {
             for (; n - i >= 8; i += 8) {
-                const std::uint64_t w = word_at(b + i);
+                const std::uint64_t w = platform::word_at(b + i);
                 for (int half = 0; half < 2; ++half) {
                     const auto four = static_cast<std::uint32_t>(w >> (32 * half));
                     if ((four & 0x80808080u) == 0) {
@@ -366,7 +358,7 @@ private:
                 }
             }
 #endif
-            const std::uint64_t w = word_at(first + i);
+            const std::uint64_t w = platform::word_at(first + i);
             std::memcpy(o, s + i, 8);
             const std::size_t ascii = static_cast<std::size_t>(std::countr_zero(w & highs)) / 8;
             o += ascii;

@@ -164,9 +164,7 @@ template <class Each>
 bool read_flights(airport* st, Each each) {
     const std::int64_t n = open_for_reading();
     if (n < 0) return false;
-    // The system copies into a block at full speed only where it starts on
-    // a cache line.
-    alignas(64) flight_block block;
+    alignas(platform::read_alignment) flight_block block;
     for (std::int64_t i = 0; i < n;) {
         const std::int64_t left = n - i;
         const std::int64_t want = left < block_flights ? left : block_flights;

@@ -10,6 +10,10 @@
 
 namespace platform {
 
+// Where a block that a file or standard input is read into starts: on a
+// cache line, where the system copies a read at full speed.
+inline constexpr std::size_t read_alignment = 64;
+
 // True when `name` is missing or a regular file. A directory, FIFO or device
 // under a data file's name is refused before it is opened: reading a
 // directory fails only at the first read, and opening a FIFO can block.

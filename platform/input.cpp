@@ -31,18 +31,12 @@ constexpr std::size_t block_most = std::numeric_limits<int>::max() - 1;
 bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // Where the first line feed or NUL lies among the eight bytes at `at`: 0 to
-// 7, or 8 when there is none. For each of the two the lowest high bit of its
-// mask marks its first place (a borrow can only mark bytes above it), so the
-// lowest of both marks the first of either.
+// 7, or 8 when there is none. A line feed is a zero byte of the word with
+// every byte turned by '\n'; the lowest mark of either is the first of both.
 std::size_t line_end_or_nul(const char* at) {
-    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-    constexpr std::uint64_t line_feeds = ones * '\n';
-    std::uint64_t v;
-    std::memcpy(&v, at, 8);
-    if constexpr (std::endian::native != std::endian::little)
-        v = get_le<std::uint64_t>(reinterpret_cast<const unsigned char*>(at));
-    const std::uint64_t f = v ^ line_feeds;
-    return static_cast<std::size_t>(std::countr_zero((((v - ones) & ~v) | ((f - ones) & ~f)) & highs)) / 8;
+    constexpr std::uint64_t line_feeds = 0x0101010101010101u * '\n';
+    const std::uint64_t v = word_at(at);
+    return static_cast<std::size_t>(std::countr_zero(zero_marks(v) | zero_marks(v ^ line_feeds))) / 8;
 }
 
 // A line whose line end the get area already holds, within the field's

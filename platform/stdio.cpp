@@ -8,6 +8,7 @@
 #include <streambuf>
 #include <string>
 
+#include "platform/files.hpp"
 #include "platform/stdio_system.hpp"
 #include "platform/terminal.hpp"
 
@@ -118,9 +119,10 @@ private:
 // (unget, putback) even when that character ended the block before, whose
 // storage the next block overwrites. So the last character is saved before
 // each read, each block is stored one place after the start of its storage
-// (at raw_ + slot, or decoded_ after its first byte), and the saved character
-// goes into the place before it, raw_[slot - 1] or decoded_[0]. The get area then begins
-// at that slot (eback), one place before the next character (gptr). Read
+// (at raw_ + slot, or decoded_ after its first byte), and the saved
+// character goes into the place before it, raw_[slot - 1] or decoded_[0].
+// The get area then begins at that slot (eback), one place before the next
+// character (gptr). Read
 // bytes start without a slot while nothing has been read (a put-back there
 // fails, as at the start of any stream); decoded text always has one, NUL
 // before the first block.
@@ -170,14 +172,14 @@ private:
         return traits_type::to_int_type(*gptr());
     }
 
-    // A block read starts on a cache line, where the system copies it at
-    // full speed; the put-back slot is the byte before it.
-    static constexpr std::size_t slot = 64;
+    // A block read starts at read_alignment; the put-back slot is the byte
+    // before it.
+    static constexpr std::size_t slot = read_alignment;
 
     bool tty_;
     bool ended_ = false;
     std::string decoded_;
-    alignas(64) char raw_[slot + (1 << 16)];
+    alignas(read_alignment) char raw_[slot + (1 << 16)];
 };
 
 OutBuf* out = nullptr;

@@ -76,15 +76,9 @@ inline char* append_field(char* to, const char* field, std::size_t field_size) {
 }
 
 // Where the first zero byte lies among the eight at `at`: 0 to 7, or 8 when
-// there is none (the lowest high bit of the mask marks the first zero; a
-// borrow can only mark bytes above it).
+// there is none.
 inline std::size_t zero_in_word(const char* at) {
-    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-    std::uint64_t v;
-    std::memcpy(&v, at, 8);
-    if constexpr (std::endian::native != std::endian::little)
-        v = get_le<std::uint64_t>(reinterpret_cast<const unsigned char*>(at));
-    return static_cast<std::size_t>(std::countr_zero((v - ones) & ~v & highs)) / 8;
+    return static_cast<std::size_t>(std::countr_zero(zero_marks(word_at(at)))) / 8;
 }
 
 // The zero bytes among the sixteen at `at`, as bits 0 to 15: one compare

@@ -152,9 +152,7 @@ bool open_measured(std::fstream& t_file, const char* error, std::int64_t& length
 template <class ShownIf>
 void show_persons(std::fstream& t_file, ShownIf shown_if) {
     person p_Data;
-    // The system copies into a block at full speed only where it starts on
-    // a cache line.
-    alignas(64) record_block block;
+    alignas(platform::read_alignment) record_block block;
     shown_text shown(std::cout);
     // Room is made for a run of persons at once, with one check; a terminal
     // is shown each person as it comes.

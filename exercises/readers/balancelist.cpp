@@ -97,8 +97,7 @@ bool read_plain(ClientsBuf& file, std::int32_t& account, char* name, std::size_t
 int main(int argc, char** argv) {
     platform::command_line(argc, argv, "balancelist");
     ClientsBuf buffer;
-    // On a cache line, where the system copies a read at full speed.
-    alignas(64) static char block[65536];
+    alignas(platform::read_alignment) static char block[65536];
     buffer.pubsetbuf(block, sizeof block);
     if (platform::usable_file_name("clients.dat")) buffer.open("clients.dat", std::ios::in);
     std::istream inClientFile(&buffer);

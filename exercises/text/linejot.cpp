@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     platform::command_line(argc, argv, "linejot");
     std::ofstream fp;
     char str[80] = {};
-    alignas(64) char block[65536];  // on a cache line, where a read is copied at full speed
+    alignas(platform::read_alignment) char block[65536];
     std::ifstream fp1;
     std::ofstream fp2;
 
