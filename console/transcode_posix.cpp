@@ -2,14 +2,12 @@
 
 #include <bit>
 #include <cerrno>
-#include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include <iconv.h>
-#include <langinfo.h>
 
 // The x86-64 processors of nearly all machines can decode UTF-8 sixteen
 // bytes at a time; elsewhere the words do it alone.
@@ -19,6 +17,7 @@
 #endif
 
 #include "console/cp1251.hpp"
+#include "platform/codeset.hpp"
 #include "platform/record.hpp"
 #include "platform/stdio.hpp"
 
@@ -101,62 +100,14 @@ bool has_letter_windows() {
 }
 #endif
 
-std::string normalised(std::string name) {
-    std::string out;
-    for (char c : name)
-        if (c != '-' && c != '_') out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    return out;
-}
-
-// The codeset of the user's terminal, from the locale settings. The C and
-// POSIX locales count as UTF-8, which is what terminals speak today.
-std::string terminal_codeset() {
-    // A locale named with UTF-8 (C.UTF-8, en_US.utf8), or the C locale, is
-    // taken at its word, without loading the locale to ask it: that load
-    // would lengthen every start.
-    const char* named = "C";
-    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* v = std::getenv(var);
-        if (v && *v) {
-            named = v;
-            break;
-        }
-    }
-    if (const char* dot = std::strchr(named, '.')) {
-        if (normalised(std::string(dot + 1, std::strcspn(dot + 1, "@"))) == "UTF8") return "UTF-8";
-    } else if (std::strcmp(named, "C") == 0 || std::strcmp(named, "POSIX") == 0) {
-        return "UTF-8";
-    }
-    const char* current = std::setlocale(LC_CTYPE, nullptr);
-    const std::string saved = current ? current : "C";
-    std::string codeset;
-    if (std::setlocale(LC_CTYPE, "")) {
-        codeset = nl_langinfo(CODESET);
-    } else {
-        // A locale that is not installed still names its codeset.
-        for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-            const char* v = std::getenv(var);
-            if (!v || !*v) continue;
-            if (const char* dot = std::strchr(v, '.')) {
-                codeset.assign(dot + 1, std::strcspn(dot + 1, "@"));
-            }
-            break;
-        }
-    }
-    std::setlocale(LC_CTYPE, saved.c_str());
-    const std::string n = normalised(codeset);
-    if (n.empty() || n == "ANSIX3.41968" || n == "ASCII" || n == "USASCII") return "UTF-8";
-    return codeset;
-}
-
 bool is_windows_1251(const std::string& codeset) {
-    const std::string n = normalised(codeset);
+    const std::string n = platform::codeset_key(codeset);
     return n == "CP1251" || n == "WINDOWS1251";
 }
 
 class Windows1251Codec final : public platform::Codec {
 public:
-    explicit Windows1251Codec(const std::string& codeset) : utf8_(normalised(codeset) == "UTF8") {
+    explicit Windows1251Codec(const std::string& codeset) : utf8_(platform::codeset_key(codeset) == "UTF8") {
         // UTF-8 is written and read here; other codesets go through iconv.
         // Output goes by way of UCS-4LE, which glibc has built in. Typed text
         // comes back as UTF-32LE, which refuses code points past U+10FFFF as
@@ -467,7 +418,7 @@ private:
 void use_windows_1251() {
     static Windows1251Codec* codec = nullptr;
     if (codec) return;
-    const std::string codeset = terminal_codeset();
+    const std::string codeset = platform::terminal_codeset();
     if (is_windows_1251(codeset)) return;
     auto* made = new Windows1251Codec(codeset);
     if (!made->usable()) {
