@@ -8,6 +8,7 @@
 #include <streambuf>
 #include <string>
 
+#include "platform/codeset.hpp"
 #include "platform/files.hpp"
 #include "platform/stdio_system.hpp"
 #include "platform/terminal.hpp"
@@ -232,6 +233,10 @@ bool stdin_is_terminal() { return in && in->terminal(); }
 bool is_terminal(const std::ostream& stream) {
     const std::streambuf* buf = stream.rdbuf();
     return buf && ((buf == out && out->terminal()) || (buf == err && err->terminal()));
+}
+
+bool typed_text_is_utf8(const std::istream& stream) {
+    return in && stream.rdbuf() == in && !codec && terminal_codeset() == "UTF-8";
 }
 
 }  // namespace platform

@@ -286,6 +286,38 @@ TEST_P(staffbook, EveryStoredNameCanBeChanged) {
     EXPECT_EQ(data(), rec("Bob", 20) + rec("Zed", 1));
 }
 
+// Typed in a UTF-8 locale, a name longer than its field is cut after the
+// last whole character that fits; in any other codeset after its 19th byte.
+TEST_P(staffbook, LongNamesAreCutAtAWholeCharacterInUtf8) {
+    if (harness::windows_build()) GTEST_SKIP() << "the Windows programs read the system's code page, 1252 in Wine here";
+    const std::string alexandrina = "Александрина";  // 24 bytes
+    struct Case {
+        const char* what;
+        const char* locale;
+        std::string typed;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"two-byte letters", "C.UTF-8", alexandrina, "Александр"},
+        {"the C locale counts as UTF-8", "C", alexandrina, "Александр"},
+        {"a three-byte sign across the cut", "en_US.utf8", "abcdefghijklmnopq€uro", "abcdefghijklmnopq"},
+        {"a four-byte sign across the cut", "C.UTF-8", "abcdefghijklmnop😀", "abcdefghijklmnop"},
+        {"a letter ending at the cut", "C.UTF-8", "abcdefghijklmnopqж!", "abcdefghijklmnopqж"},
+        {"ASCII", "C.UTF-8", "Abcdefghijklmnopqrstuvwxyz", "Abcdefghijklmnopqrs"},
+        {"KOI8-R: bytes", "ru_RU.KOI8-R", alexandrina, alexandrina.substr(0, 19)},
+        {"Windows-1251: bytes", "bg_BG.CP1251", alexandrina, alexandrina.substr(0, 19)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir / b.file);
+        const auto o = harness::run(b.program, dir, "1\n" + c.typed + " 30\n2\n6\n", {{"LC_ALL", c.locale}});
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, chosen(1) + "\n Please, enter a name: \n Please, enter the age of " + c.stored + ": " +
+                             chosen(2) + searching + shown(c.stored, 30) + chosen(6) + b.ending);
+        EXPECT_EQ(data(), rec(c.stored, 30));
+    }
+}
+
 TEST_P(staffbook, ForeignRecordWithoutNulIsBounded) {
     const std::string foreign = std::string(20, 'X') + le32(7);
     dir.write(b.file, foreign + rec("Bob", 20));
