@@ -97,6 +97,7 @@ protected:
 
 private:
     void send(const char* p, std::size_t len) {
+        if (tty_ && fd_ == 1) terminal::shown(p, len);
         int err = 0;
         if (!stdio_system::write_all(fd_, tty_, p, len, err)) {
             broken_ = true;
@@ -127,6 +128,14 @@ private:
 // bytes start without a slot while nothing has been read (a put-back there
 // fails, as at the start of any stream); decoded text always has one, NUL
 // before the first block.
+// The program waits for what is typed while one of these lives.
+struct Awaiting {
+    Awaiting() { terminal::awaiting_input(true); }
+    ~Awaiting() { terminal::awaiting_input(false); }
+    Awaiting(const Awaiting&) = delete;
+    Awaiting& operator=(const Awaiting&) = delete;
+};
+
 class InBuf final : public std::streambuf {
 public:
     InBuf() : tty_(stdio_system::is_terminal(0)) { setg(raw_ + slot, raw_ + slot, raw_ + slot); }
@@ -140,6 +149,9 @@ protected:
         // overwrites it.
         const bool had = gptr() > eback();
         const char last = had ? gptr()[-1] : 0;
+        // Waiting from before the prompt reaches the terminal, so a stop as
+        // soon as it shows finds the program waiting.
+        const Awaiting awaiting;
         flush_console();
         while (!ended_) {
             const std::size_t r = stdio_system::read_input(raw_ + slot, sizeof raw_ - slot);

@@ -8,6 +8,7 @@
 // goes on in the foreground, it takes the terminal again as it was.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace platform::terminal {
@@ -30,5 +31,12 @@ bool wait_for_key(std::string_view prompt);
 
 // Gives the terminal back as it was. Safe inside a signal handler.
 void restore();
+
+// After a stop the program shows again the line it waits at (a menu's
+// choice line, a field's prompt, the pause), so the user sees that it waits.
+// For that, standard output tells here what it sent to the terminal, and
+// standard input when it waits for what is typed.
+void shown(const char* bytes, std::size_t n);
+void awaiting_input(bool waiting);
 
 }  // namespace platform::terminal

@@ -67,6 +67,10 @@ bool wait_for_key(std::string_view prompt) {
     return true;
 }
 
+// A Windows console has no stop to go on from.
+void shown(const char*, std::size_t) {}
+void awaiting_input(bool) {}
+
 void restore() {
     if (found.output_cp != 0 && ::GetConsoleOutputCP() != found.output_cp) ::SetConsoleOutputCP(found.output_cp);
     if (found.input_cp != 0 && ::GetConsoleCP() != found.input_cp) ::SetConsoleCP(found.input_cp);
