@@ -1,4 +1,4 @@
-# The Windows zip: `cpack -G ZIP` (script/package) makes
+# The Windows zip: `cpack -G ZIP` (script/package windows) makes
 # fileworks-VERSION-windows-x86_64.zip of one folder holding the .exe files
 # (fileworks_program() installs them at its top), the samples of each
 # program, the licence and a short README for Windows users, with CR LF line

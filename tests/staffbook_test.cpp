@@ -288,8 +288,9 @@ TEST_P(staffbook, EveryStoredNameCanBeChanged) {
 
 // Typed in a UTF-8 locale, a name longer than its field is cut after the
 // last whole character that fits; in any other codeset after its 19th byte.
+// The Windows programs take the system's code page, whatever the locale: in
+// the tests' Wine, 1252, so they cut bytes.
 TEST_P(staffbook, LongNamesAreCutAtAWholeCharacterInUtf8) {
-    if (harness::windows_build()) GTEST_SKIP() << "the Windows programs read the system's code page, 1252 in Wine here";
     const std::string alexandrina = "Александрина";  // 24 bytes
     struct Case {
         const char* what;
@@ -310,11 +311,12 @@ TEST_P(staffbook, LongNamesAreCutAtAWholeCharacterInUtf8) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(dir / b.file);
+        const std::string stored = harness::windows_build() ? c.typed.substr(0, 19) : c.stored;
         const auto o = harness::run(b.program, dir, "1\n" + c.typed + " 30\n2\n6\n", {{"LC_ALL", c.locale}});
         EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(o.out, chosen(1) + "\n Please, enter a name: \n Please, enter the age of " + c.stored + ": " +
-                             chosen(2) + searching + shown(c.stored, 30) + chosen(6) + b.ending);
-        EXPECT_EQ(data(), rec(c.stored, 30));
+        EXPECT_EQ(o.out, chosen(1) + "\n Please, enter a name: \n Please, enter the age of " + stored + ": " +
+                             chosen(2) + searching + shown(stored, 30) + chosen(6) + b.ending);
+        EXPECT_EQ(data(), rec(stored, 30));
     }
 }
 
