@@ -39,6 +39,10 @@ bool line_too_long[2] = {false, false};
 int current_line = 0;
 enum class Escape { none, started, designation, csi } escape = Escape::none;
 volatile sig_atomic_t waiting_for_input = 0;
+// Set when the program went on after a stop before it waited (between its
+// prompt and its read): the line is shown when it comes to wait, unless
+// more output came first.
+volatile sig_atomic_t show_at_wait = 0;
 
 void write_sequence(const char* p, size_t n) {
     if (n == 0 || ::isatty(1) != 1) return;
@@ -105,7 +109,10 @@ void on_stop(int sig) {
     if (in_foreground()) {
         if (keyed_modes_on) tcsetattr(0, TCSANOW, &keyed_modes);
         write_sequence(colour_sequence, static_cast<size_t>(colour_length));
-        if (waiting_for_input) show_line_again();
+        if (waiting_for_input)
+            show_line_again();
+        else
+            show_at_wait = 1;
     }
     errno = saved_errno;
 }
@@ -194,6 +201,9 @@ void restore() {
 }
 
 void shown(const char* bytes, std::size_t n) {
+    // The stop handler shows the line again; it is there before the line is.
+    install_handlers();
+    show_at_wait = 0;
     for (std::size_t k = 0; k < n; ++k) {
         const char c = bytes[k];
         switch (escape) {
@@ -234,10 +244,11 @@ void shown(const char* bytes, std::size_t n) {
 }
 
 void awaiting_input(bool waiting) {
-    // Without the stop handler a stop shows nothing again; it is needed
-    // only where someone sees the terminal.
-    if (waiting && !handlers_installed && stdout_is_terminal()) install_handlers();
     waiting_for_input = waiting ? 1 : 0;
+    if (waiting && show_at_wait) {
+        show_at_wait = 0;
+        show_line_again();
+    }
 }
 
 }  // namespace platform::terminal
