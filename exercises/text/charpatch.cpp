@@ -71,8 +71,9 @@ int main(int argc, char** argv) {
 
     std::cout << "\n\t Program for replace symbol in string. \n\n"
               << "Please enter a string: ";
-    // A longer line is cut to 49 characters and its rest dropped; a line cut
-    // short by the end of input (no Enter) is not stored.
+    // A longer line is cut to 49 bytes (in UTF-8 text to the whole characters
+    // within them) and its rest dropped; a line cut short by the end of
+    // input (no Enter) is not stored.
     platform::read_typed_line(simvoli, typed_size);
     const std::size_t length = std::strlen(simvoli);
     const bool utf8 = platform::typed_text_is_utf8(std::cin);
