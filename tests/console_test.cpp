@@ -32,9 +32,7 @@ bool have_cp1251_locale() {
 }
 
 // A shell command line that runs the driver with `args`.
-std::string driver_line(const std::string& args) {
-    return "'" + harness::program("console_driver").string() + "' " + args;
-}
+std::string driver_line(const std::string& args) { return harness::shell_command("console_driver") + " " + args; }
 
 // Runs a shell command line; gives what it wrote, and its status in `status`.
 std::string shell(const std::string& line, int* status = nullptr) {

@@ -153,7 +153,7 @@ int running_in(const harness::Dir& dir) {
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
         std::error_code gone;
         if (fs::read_symlink(entry.path() / "cwd", gone) != where || gone) continue;
-        if (fs::read_symlink(entry.path() / "exe", gone).filename() == "tunemenu" && !gone) return std::stoi(pid);
+        if (harness::runs(std::stoi(pid), "tunemenu")) return std::stoi(pid);
     }
     return -1;
 }
