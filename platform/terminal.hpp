@@ -6,6 +6,11 @@
 // signal's). A stop (Ctrl-Z, or a read or a change of the terminal from the
 // background) gives the terminal back before the program stops; when it
 // goes on in the foreground, it takes the terminal again as it was.
+//
+// On Windows the console is given back at normal exit, at exit(), and on
+// Ctrl-C and Ctrl-Break, which then end the program as the system does,
+// with status STATUS_CONTROL_C_EXIT: at a prompt and at the pause alike,
+// and never through the closing road of the end of input.
 #pragma once
 
 #include <cstddef>

@@ -32,9 +32,7 @@ bool have_cp1251_locale() {
 }
 
 // A shell command line that runs the driver with `args`.
-std::string driver_line(const std::string& args) {
-    return "'" + harness::program("console_driver").string() + "' " + args;
-}
+std::string driver_line(const std::string& args) { return harness::shell_command("console_driver") + " " + args; }
 
 // Runs a shell command line; gives what it wrote, and its status in `status`.
 std::string shell(const std::string& line, int* status = nullptr) {
@@ -284,7 +282,11 @@ TEST(ConsoleCommands, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
     pty->send("x");
     ASSERT_TRUE(pty->expect("ended=0")) << pty->shown();
     const auto o = pty->wait();
-    const std::string after_fg = o.out.substr(o.out.find("stopped=148"));
+    // What came once the program had the terminal again: before it, fg
+    // echoes the job's command line, which holds whatever the build
+    // directory's path holds.
+    const std::string colour = "\x1b[93m\x1b[40m";
+    const std::string after_fg = o.out.substr(o.out.find(colour, o.out.find("stopped=148")) + colour.size());
     EXPECT_EQ(after_fg.find('x'), std::string::npos) << after_fg;
     EXPECT_TRUE(same_modes(pty->modes(), pty->initial_modes()));
 }

@@ -536,15 +536,17 @@ TEST(flightdesk, TerminalEndOfInputMidBatch) {
     EXPECT_EQ(dir.read("poleti.txt"), "");
 }
 
-// A record file written by one build reads back in the other: the Windows
-// programs and the Linux ones write the same bytes, and each lists and
-// searches the other's file as its own.
+// A record file written by one build reads back in the other: the programs
+// built for Windows or for another architecture (arm64, big-endian s390x)
+// and this machine's own write the same bytes, and each lists and searches
+// the other's file as its own.
 TEST(flightdesk, RecordFileOfOneBuildReadsBackInTheOther) {
     const std::string batches = "1\n2\n" + typed(ann) + typed(bo) + "1\n1\n" + typed(cy) + "4\n";
     harness::Dir tested, native;
     const auto written = run(tested, batches);
     const auto native_written = harness::run_native("flightdesk", native, batches);
-    if (!native_written) GTEST_SKIP() << "needs both builds side by side, as the Windows build's tests have them";
+    if (!native_written)
+        GTEST_SKIP() << "needs both builds side by side, as the tests of the Windows and cross builds have them";
     ASSERT_EQ(written.status, 0);
     ASSERT_EQ(native_written->status, 0);
     const auto bytes = tested.read("poleti.txt");

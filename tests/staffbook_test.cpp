@@ -654,15 +654,17 @@ TEST(staffbook2, PausesForAKeyAfterChoiceSix) {
     EXPECT_EQ(dir.read("tes13.dat"), rec("Ivan", 25));
 }
 
-// A record file written by one build reads back in the other: the Windows
-// programs and the Linux ones write the same bytes, and each lists the
-// other's file as its own.
+// A record file written by one build reads back in the other: the programs
+// built for Windows or for another architecture (arm64, big-endian s390x)
+// and this machine's own write the same bytes, and each lists and changes
+// the other's file as its own.
 TEST(staffbook, RecordFileOfOneBuildReadsBackInTheOther) {
     const std::string appends = "1\nAnn 40\n1\nBob 20\n1\nCid -7\n6\n";
     harness::Dir tested, native;
     const auto written = harness::run("staffbook", tested, appends);
     const auto native_written = harness::run_native("staffbook", native, appends);
-    if (!native_written) GTEST_SKIP() << "needs both builds side by side, as the Windows build's tests have them";
+    if (!native_written)
+        GTEST_SKIP() << "needs both builds side by side, as the tests of the Windows and cross builds have them";
     ASSERT_EQ(written.status, 0);
     ASSERT_EQ(native_written->status, 0);
     const auto bytes = tested.read("test13.dat");

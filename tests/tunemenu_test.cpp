@@ -153,7 +153,7 @@ int running_in(const harness::Dir& dir) {
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
         std::error_code gone;
         if (fs::read_symlink(entry.path() / "cwd", gone) != where || gone) continue;
-        if (fs::read_symlink(entry.path() / "exe", gone).filename() == "tunemenu" && !gone) return std::stoi(pid);
+        if (harness::runs(std::stoi(pid), "tunemenu")) return std::stoi(pid);
     }
     return -1;
 }
@@ -214,13 +214,12 @@ TEST(tunemenu, MenuPromptAndTimedDisplays) {
          "1\n2\n3\n",
          menu + prompt + unable + prompt + unable + ending,
          true},
-        // On Windows a text file is read as text: the CR of CR LF is gone
-        // before the line reader takes a CR of its own before the LF.
+        // Both builds alike: only the CR right before each LF goes, so a
+        // line ending in CR CR LF keeps one CR.
         {"CR LF line ends count once; a CR elsewhere stays",
-         {{"Menu.txt", "m1\r\nm2\r\n"}, {"Simpson.txt", "a\r\n\r\nb\r\r\nc\rd\r\n"}, {"Vurko.txt", "v\rw\r"}},
+         {{"Menu.txt", "m1\r\nm2\r\nm3\r\r\n"}, {"Simpson.txt", "a\r\n\r\nb\r\r\nc\rd\r\n"}, {"Vurko.txt", "v\rw\r"}},
          "1\n2\n3\n",
-         "m1\nm2\n" + prompt + "a\n\nb" + (harness::windows_build() ? "" : "\r") + "\nc\rd\n" + prompt + "v\rw\r\n" +
-             ending},
+         "m1\nm2\nm3\r\n" + prompt + "a\n\nb\r\nc\rd\n" + prompt + "v\rw\r\n" + ending},
         {"a last line without a line end is shown",
          {{"Menu.txt", "only menu"}, {"Simpson.txt", "x\ny"}, {"Vurko.txt", "\n\nz"}},
          "1\n2\n3\n",

@@ -195,8 +195,7 @@ TEST_P(Signals, CtrlZThenFgShowsThePromptAgain) {
     const Program& p = program(GetParam());
     // The shell's own report of fg (the command line) goes elsewhere, so
     // what follows the stop is the program's alone.
-    const std::string script =
-        "'" + harness::program(p.name).string() + "'; echo stopped=$?; fg >/dev/null; echo ended=$?";
+    const std::string script = harness::shell_command(p.name) + "; echo stopped=$?; fg >/dev/null; echo ended=$?";
     for (const auto& stop : stops(p.name)) {
         if (stop.real_waits) continue;  // a wait or the scrolling: no prompt
         harness::Dir dir;
