@@ -84,14 +84,24 @@ struct Player {
 
 Player* player = nullptr;
 
+// Says once, on standard error, that there is no device to play on, and
+// why. One write of its own: the main thread's streams are left alone.
+void say_no_device(std::string why) {
+    while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();
+    if (why.empty()) why = "unknown reason";
+    const std::string line = std::string(program_name()) + ": no sound device: " + why + "\n";
+    [[maybe_unused]] const ssize_t written = ::write(2, line.data(), line.size());
+}
+
 // Loads SDL and opens the one device, on the first start only: when there is
-// none, later starts stay silent without asking again.
+// none, that is said once and later starts stay silent without asking again.
 bool open_device(Player& p) {
     if (p.tried_device) return p.device != 0;
     p.tried_device = true;
+    std::string why;
     FILE* const own_stderr = stderr;
     if (FILE* devnull = null_stderr()) stderr = devnull;
-    if (load_sdl()) {
+    if (load_sdl(why)) {
         silence_alsa();
         sdl.LogSetOutputFunction(quiet_sdl, nullptr);
         sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -110,10 +120,16 @@ bool open_device(Player& p) {
             p.device = sdl.OpenAudioDevice(
                 nullptr, 0, &want, &p.obtained,
                 SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-            if (p.device == 0) sdl.QuitSubSystem(SDL_INIT_AUDIO);
+            if (p.device == 0) {
+                why = sdl.GetError();
+                sdl.QuitSubSystem(SDL_INIT_AUDIO);
+            }
+        } else {
+            why = sdl.GetError();
         }
     }
     stderr = own_stderr;
+    if (p.device == 0) say_no_device(why);
     return p.device != 0;
 }
 
