@@ -154,9 +154,12 @@ PulseServer::PulseServer() : socket_((dir_ / "native").string()) {
         }
         std::this_thread::sleep_for(10ms);
     }
-    // SDL's pulseaudio driver leaves a request of its device watch unfreed
-    // when it is shut down (SDL 2.26): that is not the program's leak.
-    dir_.write("leaks.supp", "leak:pa_context_get_sink_info_by_index\nleak:pa_context_get_source_info_by_index\n");
+    // SDL's pulseaudio driver leaves a request of its device watch
+    // (pa_context_get_sink_info_by_index) unfreed when it is shut down (SDL
+    // 2.26): that is not the program's leak. The sanitizer's record of it
+    // ends in the client library's allocator (the library keeps no frame
+    // pointers), so the library is named.
+    dir_.write("leaks.supp", "leak:libpulse.so.0\n");
 }
 
 PulseServer::~PulseServer() {
