@@ -100,7 +100,7 @@ PulseServer::PulseServer() : socket_((dir_ / "native").string()) {
     for (const char* sub : {"run", "home", "state", "config"}) fs::create_directory(dir_ / sub);
     fs::permissions(dir_ / "run", fs::perms::owner_all, fs::perm_options::replace);
     // Only what the server needs, all of it in its own directory: no
-    // desktop session, no message bus, no user's configuration.
+    // desktop, no message bus, no configuration of a user.
     const std::vector<std::string> env = {
         "PATH=" + search_path(),
         "HOME=" + (dir_ / "home").string(),
