@@ -8,6 +8,7 @@
 #include <functional>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -365,10 +366,23 @@ std::string without_crlf(const std::string& text, const char* stream, std::strin
     return out;
 }
 
+// Wine's own words, never a program's: when a process ends while another of
+// its threads (PlaySoundA's) still talks to the Wine server, Wine 8 may
+// write "wine client error:ID: ..." on standard error as the process goes
+// (see the README's Windows section). Those lines are left out.
+std::string without_wine_exit_noise(std::string err) {
+    static constexpr std::string_view mark = "wine client error:";
+    for (auto at = err.find(mark); at != std::string::npos; at = err.find(mark, at)) {
+        const auto end = err.find('\n', at);
+        err.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    }
+    return err;
+}
+
 Outcome text_mode_undone(Outcome o, std::string_view name) {
     if (!windows_build()) return o;
     o.out = without_crlf(o.out, "output", name);
-    o.err = without_crlf(o.err, "error", name);
+    o.err = without_crlf(without_wine_exit_noise(std::move(o.err)), "error", name);
     return o;
 }
 
