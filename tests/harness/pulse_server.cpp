@@ -1,5 +1,6 @@
 #include "harness/pulse_server.hpp"
 
+#include <bit>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -22,6 +23,12 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* sink = "fileworks";
+
+// The players' samples: floats in this build's byte order (AUDIO_F32SYS),
+// the order the tests read the recording in. Named outright: the server and
+// parec are this machine's own programs, whose native order is not the
+// build's on a big-endian build run under qemu.
+constexpr const char* sample_format = std::endian::native == std::endian::big ? "float32be" : "float32le";
 
 // Starts `argv` (found on PATH) with `env`, standard input from /dev/null
 // and its output into `log`. It gets SIGTERM should the test end first, so
@@ -127,7 +134,8 @@ PulseServer::PulseServer() : socket_((dir_ / "native").string()) {
         // what its monitor has already recorded, so the recording would
         // skip frames that were played, and a stream's end would wait for
         // the null sink's next two-second block.
-        std::string("-Lmodule-null-sink sink_name=") + sink + " format=float32le rate=44100 channels=2 norewinds=1",
+        std::string("-Lmodule-null-sink sink_name=") + sink + " format=" + sample_format +
+            " rate=44100 channels=2 norewinds=1",
         "-Lmodule-native-protocol-unix auth-anonymous=1 socket=" + socket_,
     };
     const fs::path log = dir_ / "pulseaudio.log";
@@ -185,10 +193,16 @@ bool PulseServer::record(const fs::path& file) {
         "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
     };
     // A short latency: by default the recorder holds back about two seconds.
-    const std::vector<std::string> argv = {
-        "parec",        "--server=unix:" + socket_, std::string("--device=") + sink + ".monitor",
-        "--raw",        "--format=float32le",       "--rate=44100",
-        "--channels=2", "--latency-msec=10",        file.string()};
+    const std::string format = std::string("--format=") + sample_format;
+    const std::vector<std::string> argv = {"parec",
+                                           "--server=unix:" + socket_,
+                                           std::string("--device=") + sink + ".monitor",
+                                           "--raw",
+                                           format,
+                                           "--rate=44100",
+                                           "--channels=2",
+                                           "--latency-msec=10",
+                                           file.string()};
     const fs::path log = dir_ / "parec.log";
     recorder_ = start(argv, env, log);
     if (recorder_ < 0) return false;

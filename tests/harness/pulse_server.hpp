@@ -35,7 +35,8 @@ public:
     Env env() const;
 
     // Records what the sink plays into `file`, as raw 32-bit float stereo
-    // frames at 44100 Hz, from now until the server goes; returns once the
+    // frames at 44100 Hz in this build's byte order (as the players play
+    // them), from now until the server goes; returns once the
     // recording runs. The recording goes on through silence, at the pace of
     // playback.
     bool record(const std::filesystem::path& file);
