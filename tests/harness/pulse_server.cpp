@@ -123,6 +123,11 @@ PulseServer::PulseServer() : socket_((dir_ / "native").string()) {
         "--use-pid-file=no",
         "--exit-idle-time=-1",
         "--disallow-exit=yes",
+        // Samples go over the socket, not through shared memory: a
+        // big-endian client under qemu (the s390x build) cannot share it
+        // with this machine's little-endian server, which reads the
+        // counters of its ring buffer in the other byte order (the client's
+        // connection dies before its stream starts, or libpulse crashes).
         "--disable-shm=yes",
         "--no-cpu-limit=yes",
         "--realtime=no",
