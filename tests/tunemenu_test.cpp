@@ -147,9 +147,10 @@ harness::Env disk_audio(const harness::Dir& dir) {
     return {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", (dir / "device.raw").string()}};
 }
 
-// Where a test hears the sound, both as float stereo frames at 44100 Hz:
-// the file of SDL's disk driver, or a recording of the sink of a PulseAudio
-// server of the test's own, played to through SDL's pulseaudio driver.
+// Where a test hears the sound, both as float stereo frames at 44100 Hz in
+// the build's byte order: the file of SDL's disk driver, or a recording of
+// the sink of a PulseAudio server of the test's own, played to through SDL's
+// pulseaudio driver.
 class Speaker {
 public:
     Speaker(const std::string& kind, const harness::Dir& dir) : raw_(dir / "device.raw") {
