@@ -1,3 +1,4 @@
+// The Windows half of platform/sound.hpp: the system plays the sound.
 #include "platform/sound.hpp"
 
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "platform/sdl_library.hpp"
+#include "platform/sound_posix_sdl.hpp"
 
 #include "platform/loaded_library.hpp"
 

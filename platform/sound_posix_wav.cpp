@@ -1,4 +1,4 @@
-#include "platform/wav_file.hpp"
+#include "platform/sound_posix_wav.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -9,7 +9,7 @@
 
 #include "platform/files.hpp"
 #include "platform/record.hpp"
-#include "platform/sdl_library.hpp"
+#include "platform/sound_posix_sdl.hpp"
 
 namespace platform::sdl_sound {
 

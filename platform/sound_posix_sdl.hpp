@@ -1,4 +1,5 @@
-// The SDL library of the sound player, loaded when the first sound starts.
+// The SDL library of the sound player (sound_posix.cpp), loaded when the
+// first sound starts.
 //
 // Only SDL's declarations are compiled in: the library itself (with the
 // fifty or so libraries it brings along) is loaded at run time, so a run

@@ -1,6 +1,7 @@
-// The sound player: one thread of ours that reads each sound while it plays
-// and queues it for the one audio device. The library (sdl_library) and the
-// files (wav_file) are its two helpers.
+// The POSIX half of platform/sound.hpp, the sound player on SDL: one thread
+// of ours that reads each sound while it plays and queues it for the one
+// audio device. It alone uses its two helpers: the library
+// (sound_posix_sdl) and the WAV files (sound_posix_wav).
 #include "platform/sound.hpp"
 
 #include <algorithm>
@@ -20,9 +21,9 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "platform/sdl_library.hpp"
+#include "platform/sound_posix_sdl.hpp"
+#include "platform/sound_posix_wav.hpp"
 #include "platform/stdio.hpp"
-#include "platform/wav_file.hpp"
 
 namespace platform {
 namespace {

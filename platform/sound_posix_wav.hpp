@@ -1,5 +1,5 @@
-// The WAV files of the sound player: what is in one, and its samples read a
-// piece at a time while it plays.
+// The WAV files of the sound player (sound_posix.cpp): what is in one, and
+// its samples read a piece at a time while it plays.
 #pragma once
 
 #include <cstddef>
