@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <string_view>
 #include <type_traits>
 
 #include "platform/command_line.hpp"
@@ -15,6 +16,13 @@
 #include "platform/record.hpp"
 #include "platform/text_buffer.hpp"
 #include "platform/wait.hpp"
+
+// What --help says (platform/command_line.hpp).
+constexpr std::string_view help_text =
+    "The flight register of an airport, kept as 580-byte records: register a\n"
+    "batch of flights, list them all, find a pilot's flights.\n"
+    "Files: poleti.txt (read and appended).\n"
+    "To end: choice 4 at the menu, or {end of input}.\n";
 
 // One flight, laid out exactly as it is stored: the record is its own file
 // image. The prices are kept as their little-endian bytes so the file is the
@@ -211,7 +219,7 @@ void searchname(airport* st) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::command_line(argc, argv, "flightdesk");
+    platform::command_line(argc, argv, "flightdesk", help_text);
     airport st[batch_max];
     std::int32_t ch = 0;
     platform::at_end_of_input(closing_road);

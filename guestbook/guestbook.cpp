@@ -20,6 +20,13 @@
 #include "platform/input.hpp"
 #include "platform/wait.hpp"
 
+// What --help says (platform/command_line.hpp).
+constexpr std::string_view help_text =
+    "A register of the tourists staying in a hotel, in Bulgarian: enter a group,\n"
+    "list and search it, show who paid 500 leva or more.\n"
+    "Files: text.txt (written: a copy of the entry, the list and the report).\n"
+    "To end: choice 4 at the menu, or {end of input}.\n";
+
 using console::cp1251;
 
 // One tourist. The text fields hold one word each, as typed (Windows-1251).
@@ -247,7 +254,7 @@ void cena(std::int32_t n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::command_line(argc, argv, "guestbook");
+    platform::command_line(argc, argv, "guestbook", help_text);
     platform::at_end_of_input(closing_road);
 
     console::command("chcp 1251");

@@ -16,9 +16,12 @@
 
 namespace platform {
 
-// Called first thing in main, with main's own arguments and the program's
-// name ("guestbook"). Returns only when there is no argument.
-void command_line(int argc, char** argv, std::string_view program);
+// Called first thing in main, with main's own arguments, the program's name
+// ("guestbook") and its help text, a constant at the top of its source: what
+// it does, the files it uses in the current directory and how to end it,
+// lines of at most 79 columns, each ending in a line feed. Returns only when
+// there is no argument.
+void command_line(int argc, char** argv, std::string_view program, std::string_view help_text);
 
 // In a help text, this stands for the keys that end input at this system's
 // console, which the help printer puts in its place: "Ctrl-D", or on

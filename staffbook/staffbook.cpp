@@ -36,6 +36,18 @@ constexpr const char* data_file = second_build ? "tes13.dat" : "test13.dat";
 constexpr std::string_view new_name_prompt = second_build ? "\n Enter new name: " : "\n Enter new name:";
 constexpr std::string_view new_age_prompt = second_build ? "\n Enter new age: " : "\n Enter new age:";
 
+// The name and what --help says (platform/command_line.hpp).
+constexpr std::string_view program_name = second_build ? "staffbook2" : "staffbook";
+constexpr std::string_view help_text =
+    second_build ? "A file of people, each a name and an age, kept as 24-byte records: add,\n"
+                   "list, show by number, list those under 30, change in place.\n"
+                   "Files: tes13.dat (read, appended and changed).\n"
+                   "To end: choice 6 at the menu, then a key at the pause; or {end of input}.\n"
+                 : "A file of people, each a name and an age, kept as 24-byte records: add,\n"
+                   "list, show by number, list those under 30, change in place.\n"
+                   "Files: test13.dat (read, appended and changed).\n"
+                   "To end: choice 6 at the menu, or {end of input}.\n";
+
 // The record as it lies in the file, on every host: the name in bytes 0-19,
 // NUL-terminated, then the age as a little-endian signed 32-bit integer.
 constexpr std::size_t name_size = 20;
@@ -318,7 +330,7 @@ void end_program() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::command_line(argc, argv, second_build ? "staffbook2" : "staffbook");
+    platform::command_line(argc, argv, program_name, help_text);
     platform::at_end_of_input(closing_road);
     person p{};
     int izbor = 0;

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <istream>
 #include <string>
+#include <string_view>
 
 #include "console/console.hpp"
 #include "platform/command_line.hpp"
@@ -14,6 +15,12 @@
 #include "platform/input.hpp"
 #include "platform/sound.hpp"
 #include "platform/wait.hpp"
+
+// What --help says (platform/command_line.hpp).
+constexpr std::string_view help_text =
+    "A tune menu: plays a sound and scrolls its text a line at a time.\n"
+    "Files: Menu.txt, Simpson.txt, Vurko.txt, Simpsons.wav, Vurko.wav (read).\n"
+    "To end: choice 3, then a key at the pause; or {end of input}.\n";
 
 namespace {
 
@@ -68,7 +75,7 @@ void closing_road() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::command_line(argc, argv, "tunemenu");
+    platform::command_line(argc, argv, "tunemenu", help_text);
     platform::at_end_of_input(closing_road);
     std::int32_t choice = 0;
     std::string line;

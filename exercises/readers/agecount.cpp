@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iostream>
+#include <string_view>
 
 #include "console/console.hpp"
 #include "console/cp1251.hpp"
@@ -11,6 +12,13 @@
 #include "platform/failure.hpp"
 #include "platform/files.hpp"
 #include "platform/input.hpp"
+
+// What --help says (platform/command_line.hpp).
+constexpr std::string_view help_text =
+    "Tells the age in 2018 of each person in a file of names and birth years,\n"
+    "as sentences, in Bulgarian.\n"
+    "Files: names.txt (read, Windows-1251).\n"
+    "To end: it runs by itself; press a key at the pause.\n";
 
 using console::cp1251;
 
@@ -43,7 +51,7 @@ void printAll(const char names[][name_size], const std::int32_t years[], std::in
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::command_line(argc, argv, "agecount");
+    platform::command_line(argc, argv, "agecount", help_text);
     console::command("chcp 1251");
     console::command("cls");
 

@@ -17,6 +17,12 @@
 #include "platform/input.hpp"
 #include "platform/text_buffer.hpp"
 
+// What --help says (platform/command_line.hpp).
+constexpr std::string_view help_text =
+    "Prints the client accounts of a file as an aligned table.\n"
+    "Files: clients.dat (read).\n"
+    "To end: it runs by itself; press a key at the pause.\n";
+
 namespace {
 
 using row_text = platform::TextBuffer<65536>;
@@ -95,7 +101,7 @@ bool read_plain(ClientsBuf& file, std::int32_t& account, char* name, std::size_t
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::command_line(argc, argv, "balancelist");
+    platform::command_line(argc, argv, "balancelist", help_text);
     ClientsBuf buffer;
     alignas(platform::read_alignment) static char block[65536];
     buffer.pubsetbuf(block, sizeof block);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <string_view>
 
 #include "console/console.hpp"
 #include "console/number.hpp"
@@ -13,10 +14,16 @@
 #include "platform/failure.hpp"
 #include "platform/files.hpp"
 
+// What --help says (platform/command_line.hpp).
+constexpr std::string_view help_text =
+    "Writes four numbers as raw bytes to a file and reads them back.\n"
+    "Files: test2A.txt (emptied, written, read).\n"
+    "To end: it runs by itself; press a key at the pause.\n";
+
 static_assert(sizeof(double) == 8 && std::numeric_limits<double>::is_iec559);
 
 int main(int argc, char** argv) {
-    platform::command_line(argc, argv, "rawdoubles");
+    platform::command_line(argc, argv, "rawdoubles", help_text);
     std::ofstream out;
     platform::open_file(out, "test2A.txt", std::ios::out | std::ios::binary);
     if (!out) platform::fail("Cannot open output file.\n");

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <string_view>
 #include <system_error>
 
 #include "console/console.hpp"
@@ -15,6 +16,13 @@
 #include "platform/input.hpp"
 #include "platform/stdio.hpp"
 #include "platform/utf8.hpp"
+
+// What --help says (platform/command_line.hpp).
+constexpr std::string_view help_text =
+    "Stores a typed string in a file and replaces one character of it in place.\n"
+    "Files: replace.txt (emptied, written, changed, read).\n"
+    "To end: answer its three questions, then press a key at the pause;\n"
+    "or {end of input}.\n";
 
 namespace {
 
@@ -55,7 +63,7 @@ std::int64_t character_at(const char* text, std::size_t length, std::int32_t pos
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::command_line(argc, argv, "charpatch");
+    platform::command_line(argc, argv, "charpatch", help_text);
     char simvoli[patched_size];
     // The character at the position and the one typed to replace it: one
     // byte each, or in UTF-8 text up to four.

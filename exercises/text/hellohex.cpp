@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iostream>
+#include <string_view>
 
 #include "console/console.hpp"
 #include "platform/command_line.hpp"
@@ -10,8 +11,14 @@
 #include "platform/files.hpp"
 #include "platform/input.hpp"
 
+// What --help says (platform/command_line.hpp).
+constexpr std::string_view help_text =
+    "Writes a greeting and 100 in decimal and hex to a file and reads them back.\n"
+    "Files: test1.txt (emptied, written, read).\n"
+    "To end: it runs by itself; press a key at the pause.\n";
+
 int main(int argc, char** argv) {
-    platform::command_line(argc, argv, "hellohex");
+    platform::command_line(argc, argv, "hellohex", help_text);
     std::ofstream fout;
     std::ifstream fin;
     char str[80];

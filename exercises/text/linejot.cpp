@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <string_view>
 
 #include "console/console.hpp"
 #include "console/cp1251.hpp"
@@ -13,6 +14,14 @@
 #include "platform/input.hpp"
 #include "platform/text_buffer.hpp"
 
+// What --help says (platform/command_line.hpp).
+constexpr std::string_view help_text =
+    "Collects typed lines in a file, shows the file, and appends two more\n"
+    "lines, in Bulgarian.\n"
+    "Files: symbol.txt (emptied, written, read, appended).\n"
+    "To end: a line beginning with $, two more lines, then a key at the pause;\n"
+    "or {end of input}.\n";
+
 using console::cp1251;
 
 // Every file failure ends the program at once with its message.
@@ -20,7 +29,7 @@ constexpr auto cannot_open = cp1251("\nФайлът не може да се от
 constexpr auto cannot_write = cp1251("\nФайлът не може да се запише\n");
 
 int main(int argc, char** argv) {
-    platform::command_line(argc, argv, "linejot");
+    platform::command_line(argc, argv, "linejot", help_text);
     std::ofstream fp;
     char str[80] = {};
     alignas(platform::read_alignment) char block[65536];

@@ -4,14 +4,21 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "console/console.hpp"
 #include "platform/command_line.hpp"
 #include "platform/failure.hpp"
 #include "platform/files.hpp"
 
+// What --help says (platform/command_line.hpp).
+constexpr std::string_view help_text =
+    "Writes numbers and words back to back to a file and splits them again.\n"
+    "Files: test2.txt (emptied, written, read).\n"
+    "To end: it runs by itself; press a key at the pause.\n";
+
 int main(int argc, char** argv) {
-    platform::command_line(argc, argv, "tokensplit");
+    platform::command_line(argc, argv, "tokensplit", help_text);
     std::ofstream out;
     std::ifstream in;
     char ch;
