@@ -2,7 +2,6 @@
 // other argument, each answered without a file opened or input read.
 #include <filesystem>
 #include <map>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,9 +20,7 @@ struct Program {
     bool reads_input = false;        // before its pause: its help names the end of input
 };
 
-// Tests are named after the program they run.
-void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
-
+// What each program of the build's list (programs.txt) uses.
 const Program programs[] = {
     {"guestbook", {"text.txt"}, true},
     {"staffbook", {"test13.dat"}, true},
@@ -64,17 +61,29 @@ void expect_untouched(const Dir& dir, const std::map<std::string, std::string>& 
     EXPECT_EQ(now, files);
 }
 
-// One test a program, named after it.
-class CommandLine : public ::testing::TestWithParam<Program> {
+// The program of that name in the table above; one missing there gets an
+// entry with no name, which fails its tests.
+const Program& listed(const std::string& name) {
+    for (const auto& p : programs)
+        if (p.name == name) return p;
+    static const Program missing{"", {}};
+    return missing;
+}
+
+// One test a program of the build's list, named after it.
+class CommandLine : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
+        if (p.name != GetParam()) FAIL() << GetParam() << " has no entry in this test's table";
         if (!fs::exists(harness::program(p.name))) GTEST_SKIP() << p.name << " is not built";
     }
-    const Program& p = GetParam();
+    const Program& p = listed(GetParam());
 };
 
-INSTANTIATE_TEST_SUITE_P(Programs, CommandLine, ::testing::ValuesIn(programs),
-                         [](const auto& info) { return std::string(info.param.name); });
+const std::string build_list[] = {FILEWORKS_PROGRAMS};
+
+INSTANTIATE_TEST_SUITE_P(Programs, CommandLine, ::testing::ValuesIn(build_list),
+                         [](const auto& info) { return info.param; });
 
 TEST_P(CommandLine, HelpSaysWhatTheProgramDoesItsFilesAndHowToEndIt) {
     Dir dir;
