@@ -369,7 +369,7 @@ std::string without_crlf(const std::string& text, const char* stream, std::strin
 // Wine's own words, never a program's: when a process ends while another of
 // its threads (PlaySoundA's) still talks to the Wine server, Wine 8 may
 // write "wine client error:ID: ..." on standard error as the process goes
-// (see the README's Windows section). Those lines are left out.
+// (see docs/windows.md). Those lines are left out.
 std::string without_wine_exit_noise(std::string err) {
     static constexpr std::string_view mark = "wine client error:";
     for (auto at = err.find(mark); at != std::string::npos; at = err.find(mark, at)) {
