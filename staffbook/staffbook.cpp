@@ -108,27 +108,24 @@ bool open_measured(std::fstream& t_file, const char* error, std::int64_t& length
 }
 
 // Shows the whole records from the input position on, up to `most` of them,
-// that `shown_if` lets through, reading the file a block at a time. A read
-// error ends the list and is said after the persons read before it. A
+// whose age `shown_if` lets through, reading the file a block at a time. A
+// read error ends the list and is said after the persons read before it. A
 // template, so the test and the showing are compiled into the loop rather
 // than called per record.
 //
-// The one place a person is written. The name is shown bounded: a foreign
-// record may hold no NUL in it. It is taken from the record's file bytes,
-// not from a copy just made of them: a load of the whole field right after
-// its bytes were stored would wait for those stores.
+// The one place a person is written, straight from the record's file bytes.
+// The name is shown bounded: a foreign record may hold no NUL in it.
 template <class ShownIf>
 void show_persons(std::fstream& t_file, ShownIf shown_if, std::int64_t most = INT64_MAX) {
-    person p_Data;
     alignas(platform::read_alignment) record_block block;
     shown_text shown(std::cout);
     while (const std::size_t n = read_block(t_file, block, most)) {
         most -= static_cast<std::int64_t>(n);
         for (std::size_t i = 0; i < n; ++i) {
-            decode(block[i], p_Data);
-            if (!shown_if(p_Data)) continue;
+            const std::int32_t age = platform::get_le32(block[i] + age_offset);
+            if (!shown_if(age)) continue;
             const auto& name = reinterpret_cast<const char(&)[name_size]>(block[i]);
-            shown.put(" Name: "sv, name, "\n Age: "sv, platform::get_le32(block[i] + age_offset), '\n');
+            shown.put(" Name: "sv, name, "\n Age: "sv, age, '\n');
             shown.end_record();
         }
     }
@@ -157,7 +154,7 @@ void read_from_text_file() {
     std::fstream t_file;
     std::int64_t length = 0;
     if (!open_measured(t_file, "\n Error at opening the file for searching!", length)) return;
-    show_persons(t_file, [](const person&) { return true; });
+    show_persons(t_file, [](std::int32_t) { return true; });
     t_file.close();
 }
 
@@ -175,7 +172,7 @@ void search_from_text_file() {
     }
     t_file.seekg(static_cast<std::streamoff>((numb - 1) * static_cast<std::int64_t>(record_size)), std::ios::beg);
     show_persons(
-        t_file, [](const person&) { return true; }, 1);
+        t_file, [](std::int32_t) { return true; }, 1);
     t_file.close();
 }
 
@@ -186,7 +183,7 @@ void search_less_than_30() {
     std::int64_t length = 0;
     if (!open_measured(t_file, "\n Error at opening the file for information!", length)) return;
     // A signed comparison: negative ages are under 30 too.
-    show_persons(t_file, [](const person& p) { return p.age <= 29; });
+    show_persons(t_file, [](std::int32_t age) { return age <= 29; });
     t_file.close();
 }
 
