@@ -1,6 +1,8 @@
 #include "console/utf8_codec.hpp"
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -9,12 +11,14 @@
 namespace console {
 namespace {
 
-// The UTF-8 form of a Windows-1251 byte, of at most three bytes: every
-// Windows-1251 character lies in the Basic Multilingual Plane.
+// The UTF-8 form of a Windows-1251 byte, of at most three bytes (every
+// Windows-1251 character lies in the Basic Multilingual Plane), then its
+// size.
 struct Form {
     char bytes[3];
     unsigned char size;
 };
+static_assert(sizeof(Form) == 4);
 
 constexpr Form utf8_form(unsigned char byte) {
     const char32_t cp = cp1251_code_point(byte);
@@ -45,6 +49,21 @@ inline char byte_of(char32_t cp) {
     return b < 0 ? '?' : static_cast<char>(b);
 }
 
+// Runs of ASCII, most of any text, go eight bytes at a time, both ways: all
+// eight are copied, and the ends moved past those that are ASCII, as many
+// as this gives, the first high bit in the order of the bytes in memory.
+// Kept because linejot's figure in script/bench needs it (a character at a
+// time, the codec was two fifths of its run); everything else goes a
+// character at a time.
+inline std::size_t ascii_bytes(const char* at) {
+    std::uint64_t w;
+    std::memcpy(&w, at, 8);
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    const int zeros =
+        std::endian::native == std::endian::little ? std::countr_zero(w & highs) : std::countl_zero(w & highs);
+    return static_cast<std::size_t>(zeros) / 8;
+}
+
 // Room for `n` bytes in `out` from `at` on. The buffer grows when it must;
 // what it held there is written over, never cleared first.
 char* room(std::string& out, std::size_t at, std::size_t n) {
@@ -54,14 +73,22 @@ char* room(std::string& out, std::size_t at, std::size_t n) {
 
 class Utf8Codec final : public platform::Codec {
 public:
-    // Each form is copied at its fixed size of three bytes and the end moved
-    // by its own size: no branch on how long it is.
+    // Each form is copied whole, with its size after it, in one move of
+    // four bytes, and the end moved by its size: no branch on how long it
+    // is. The next form is written over the size.
     std::size_t encode(const char* bytes, std::size_t n, std::string& out, std::size_t at) override {
-        char* const start = room(out, at, 3 * n);
+        char* const start = room(out, at, 3 * n + 8);
         char* o = start;
-        for (std::size_t i = 0; i < n; ++i) {
-            const Form& form = forms.of[static_cast<unsigned char>(bytes[i])];
-            std::memcpy(o, form.bytes, 3);
+        for (std::size_t i = 0; i < n;) {
+            if (n - i >= 8 && static_cast<unsigned char>(bytes[i]) < 0x80) {
+                std::memcpy(o, bytes + i, 8);
+                const std::size_t ascii = ascii_bytes(bytes + i);
+                o += ascii;
+                i += ascii;
+                continue;
+            }
+            const Form& form = forms.of[static_cast<unsigned char>(bytes[i++])];
+            std::memcpy(o, &form, sizeof form);
             o += form.size;
         }
         return at + static_cast<std::size_t>(o - start);
@@ -72,7 +99,7 @@ public:
     std::size_t decode(const char* bytes, std::size_t n, std::string& out, std::size_t at, bool end) override {
         const char* const s = bytes ? bytes : "";
         if (!bytes) n = 0;
-        char* const start = room(out, at, kept_ + n);
+        char* const start = room(out, at, kept_ + n + 8);
         char* o = start;
         std::size_t i = 0;
         if (kept_ > 0) {
@@ -97,8 +124,16 @@ public:
             kept_ = 0;
         }
         while (i < n) {
-            if (static_cast<unsigned char>(s[i]) < 0x80) {
-                *o++ = s[i++];
+            const auto b0 = static_cast<unsigned char>(s[i]);
+            if (b0 < 0x80) {
+                if (n - i < 8) {
+                    *o++ = s[i++];
+                    continue;
+                }
+                std::memcpy(o, s + i, 8);
+                const std::size_t ascii = ascii_bytes(s + i);
+                o += ascii;
+                i += ascii;
                 continue;
             }
             const char32_t cp = utf8_next(s, n, i, !end);

@@ -143,6 +143,16 @@ TEST(Utf8Codec, TypedTextBecomesWindows1251) {
         {"a surrogate", "\xED\xA0\x80", "???"},
         {"a code point past U+10FFFF", "\xF4\x90\x80\x80", "????"},
         {"a character cut short by the end of input", "ab\xE2\x82", "ab??"},
+        // Runs of ASCII go eight bytes at a time; a run cut by a letter
+        // within the eight, or longer than them, and a first byte left
+        // with no continuation after one.
+        {"letters among runs of ASCII", "Жаба и куче, жаба и куче! A line of text",
+         "\xC6\xE0\xE1\xE0 \xE8 \xEA\xF3\xF7\xE5, \xE6\xE0\xE1\xE0 \xE8 \xEA\xF3\xF7\xE5! A line of text"},
+        {"a letter after fifteen bytes of ASCII", "abcdefghijklmnoжabcdefghijklmnopq",
+         "abcdefghijklmno\xE6"
+         "abcdefghijklmnopq"},
+        {"a first byte after a run of ASCII, with no continuation", "abcdefghijklmno\xD1\x7Fxyzxyzxyz",
+         "abcdefghijklmno?\x7Fxyzxyzxyz"},
     };
     const auto codec = console::make_utf8_codec();
     for (const auto& c : cases) {
@@ -167,6 +177,8 @@ TEST(Utf8Codec, ProgramBytesBecomeUtf8) {
          "a\x98"
          "b",
          "a?b"},
+        {"letters among runs of ASCII, eight bytes at a time", "Hello, \xC6\xE0\xE1\xE0 and a longer run\x98!",
+         "Hello, Жаба and a longer run?!"},
     };
     const auto codec = console::make_utf8_codec();
     for (const auto& c : cases) {

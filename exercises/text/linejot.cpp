@@ -20,7 +20,11 @@ constexpr auto cannot_write = cp1251("\nФайлът не може да се з�
 
 int main(int argc, char** argv) {
     platform::command_line(argc, argv, "linejot");
+    // Lines from a pipe reach the file in blocks as large as cat's: the
+    // file's stream writes out its buffer when it is full.
+    char file_buffer[1 << 17];
     std::ofstream fp;
+    fp.rdbuf()->pubsetbuf(file_buffer, sizeof file_buffer);
     char str[80] = {};
     alignas(platform::read_alignment) char block[65536];
     std::ifstream fp1;
