@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace platform {
 
@@ -21,9 +23,13 @@ inline void put_le32(unsigned char* at, std::int32_t value) {
 // type, signed as two's complement.
 template <class T>
 constexpr T get_le(const unsigned char* at) {
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) v |= std::uint64_t(at[i]) << (8 * i);
-    return static_cast<T>(v);
+    // Written out byte by byte in one expression, which the compiler makes
+    // one load on a little-endian host (a loop it kept as a loop).
+    using U = std::make_unsigned_t<T>;
+    return [at]<std::size_t... I>(std::index_sequence<I...>) {
+        return static_cast<T>((static_cast<U>(static_cast<U>(at[I]) << (8 * I)) | ...));
+    }
+    (std::make_index_sequence<sizeof(T)>());
 }
 
 inline std::int32_t get_le32(const unsigned char* at) { return get_le<std::int32_t>(at); }

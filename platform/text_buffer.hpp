@@ -14,6 +14,7 @@
 #include <charconv>
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -80,17 +81,41 @@ inline char* write(char* to, char c) {
 }
 
 // An integer in decimal, with a minus sign if negative, as `<<` writes one
-// with no width set. Of its own type: the digits of a 32-bit number are
-// found faster than those of a 64-bit one.
+// with no width set, by std::to_chars. Numbers of up to eight digits, those
+// of records (ages, prices, record numbers), are written here two digits at
+// a time without a call: kept because the listings' figures in script/bench
+// need it (a call to std::to_chars for each number was a tenth of the
+// staffbook list, and took it over its bound).
 template <class T>
 concept Integer = std::integral<T> && !std::same_as<T, bool> && (sizeof(T) > 1);
 template <Integer T>
 constexpr std::size_t most(T) {
     return 20;
 }
+inline constexpr char digit_pairs[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 template <Integer T>
 char* write(char* to, T number) {
-    return std::to_chars(to, to + 20, number).ptr;
+    if (number < 0 || number >= 100000000) return std::to_chars(to, to + 20, number).ptr;
+    auto n = static_cast<std::uint32_t>(number);
+    const unsigned digits = n < 100       ? (n < 10 ? 1 : 2)
+                            : n < 10000   ? (n < 1000 ? 3 : 4)
+                            : n < 1000000 ? (n < 100000 ? 5 : 6)
+                                          : (n < 10000000 ? 7 : 8);
+    char* const end = to + digits;
+    char* at = end;
+    for (; n >= 100; n /= 100) {
+        at -= 2;
+        std::memcpy(at, digit_pairs + n % 100 * 2, 2);
+    }
+    if (n >= 10) {
+        std::memcpy(at - 2, digit_pairs + n * 2, 2);
+    } else {
+        at[-1] = static_cast<char>('0' + n);
+    }
+    return end;
 }
 
 inline std::size_t most(const Left& piece) { return piece.text.size() > piece.width ? piece.text.size() : piece.width; }

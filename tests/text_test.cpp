@@ -223,6 +223,15 @@ TEST(TextBuffer, PiecesAreWrittenAsTheStreamWritesThem) {
              b.put(platform::Left{"", 3}, '|');
          },
          [](std::ostream& o) { o << std::left << std::setw(3) << "" << '|'; }},
+        {"integers of every length, about the edge of eight digits",
+         [](Buffer& b) {
+             for (std::int64_t n = 1; n <= 1000000000; n *= 10) b.put(n - 1, ' ', n, ' ');
+             b.put(std::int32_t{99999999}, ' ', std::int32_t{100000000}, ' ', std::int64_t{-99999999});
+         },
+         [](std::ostream& o) {
+             for (std::int64_t n = 1; n <= 1000000000; n *= 10) o << n - 1 << ' ' << n << ' ';
+             o << 99999999 << ' ' << 100000000 << ' ' << -99999999;
+         }},
         {"integers at their edges",
          [](Buffer& b) {
              b.put(0, ' ', -1, ' ', std::numeric_limits<std::int32_t>::min());
