@@ -18,6 +18,10 @@
 //       1, and once the first sound is heard and the prompt is back, answers
 //       2 and notes when the first sample of the level of make_data's
 //       quiet-wav (5000) arrives. Prints the milliseconds in between.
+//   probe sound|second --recording FILE -- COMMAND [ARG...]
+//       The same, with FILE a recording that goes on meanwhile (parec of a
+//       sound server's sink, float samples): it is watched from its end on
+//       instead of being removed first.
 //   probe times RUNS WARMUP shell|exec COMMAND_A COMMAND_B
 //       Runs A and B in turn, A B A B ..., RUNS times each after WARMUP runs
 //       of each not counted, so that a machine that slows down or speeds up
@@ -61,6 +65,7 @@ constexpr std::string_view prompt = "Choose bewtween 1 and 3. ";
         "       probe pace CHOICE PERIOD_MS LINES -- COMMAND...\n"
         "       probe sound DEVICE_FILE -- COMMAND...\n"
         "       probe second DEVICE_FILE -- COMMAND...\n"
+        "       probe sound|second --recording FILE -- COMMAND...\n"
         "       probe times RUNS WARMUP shell|exec COMMAND_A COMMAND_B\n",
         stderr);
     std::exit(2);
@@ -215,14 +220,26 @@ bool sounding(int fd, off_t& checked) {
     }
 }
 
-// Starts the program of a sound probe (probe MODE DEVICE_FILE -- COMMAND...),
-// with no device file left from a run before, and waits for its prompt.
-Child start_at_prompt(int argc, char** argv, std::string& seen) {
-    if (argc < 5 || std::strcmp(argv[3], "--") != 0) usage();
-    unlink(argv[2]);
-    Child c = spawn(argv + 4);
+// Where a sound probe listens: the device file, and from which byte on.
+struct Device {
+    const char* file = nullptr;
+    off_t from = 0;
+};
+
+// Starts the program of a sound probe (probe MODE [--recording] FILE --
+// COMMAND...), with no device file left from a run before (or from the end
+// of a recording), and waits for its prompt.
+Child start_at_prompt(int argc, char** argv, std::string& seen, Device& device) {
+    const bool recording = argc > 2 && std::strcmp(argv[2], "--recording") == 0;
+    const int at = recording ? 3 : 2;
+    if (argc < at + 3 || std::strcmp(argv[at + 1], "--") != 0) usage();
+    device.file = argv[at];
+    if (!recording) unlink(device.file);
+    Child c = spawn(argv + at + 2);
     await(c, seen, prompt);
     seen.clear();
+    struct stat st {};
+    if (recording && stat(device.file, &st) == 0) device.from = st.st_size & ~off_t{3};
     return c;
 }
 
@@ -242,12 +259,13 @@ double listen(const char* device, int& fd, off_t& checked, bool (*heard)(int, of
 
 int sound(int argc, char** argv) {
     std::string seen;
-    Child c = start_at_prompt(argc, argv, seen);
+    Device device;
+    Child c = start_at_prompt(argc, argv, seen, device);
     const double start = now_ms();
     send(c, "1\n");
     int fd = -1;
-    off_t checked = 0;
-    const double heard = listen(argv[2], fd, checked, sounding, 100000);  // every 0.1 ms
+    off_t checked = device.from;
+    const double heard = listen(device.file, fd, checked, sounding, 100000);  // every 0.1 ms
     // Let the display go on to its prompt, then leave.
     await(c, seen, prompt);
     finish(c);
@@ -284,13 +302,14 @@ bool quiet_sounding(int fd, off_t& checked) {
 
 int second(int argc, char** argv) {
     std::string seen;
-    Child c = start_at_prompt(argc, argv, seen);
+    Device device;
+    Child c = start_at_prompt(argc, argv, seen, device);
     send(c, "1\n");
     await(c, seen, prompt);
     seen.clear();
     int fd = -1;
-    off_t checked = 0;
-    if (listen(argv[2], fd, checked, sounding, 1000000) < 0) {  // every 1 ms
+    off_t checked = device.from;
+    if (listen(device.file, fd, checked, sounding, 1000000) < 0) {  // every 1 ms
         std::fputs("probe: the first sound did not reach the device\n", stderr);
         if (fd >= 0) close(fd);
         return 1;
@@ -301,7 +320,7 @@ int second(int argc, char** argv) {
     checked = st.st_size & ~off_t{3};
     const double start = now_ms();
     send(c, "2\n");
-    const double heard = listen(argv[2], fd, checked, quiet_sounding, 100000);  // every 0.1 ms
+    const double heard = listen(device.file, fd, checked, quiet_sounding, 100000);  // every 0.1 ms
     await(c, seen, prompt);
     finish(c);
     close(fd);

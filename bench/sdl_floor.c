@@ -32,7 +32,7 @@ int main(void) {
     want.freq = 44100;
     want.format = AUDIO_F32SYS;
     want.channels = 2;
-    want.samples = 640;
+    want.samples = 512;
     if (open_device(NULL, 0, &want, &got, SDL_AUDIO_ALLOW_ANY_CHANGE) == 0) {
         fputs("sdl_floor: no audio device\n", stderr);
         return 1;

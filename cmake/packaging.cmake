@@ -75,6 +75,14 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(FILEWORKS_DEB_ARCH)
+  # A cross build (cmake/linux-cross.cmake): the package is of that
+  # architecture, and the libraries the programs link are found, with their
+  # packages and versions (DEBIAN/symbols), in its sysroot.
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${FILEWORKS_DEB_ARCH})
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${FILEWORKS_SYSROOT}/lib/${CMAKE_LIBRARY_ARCHITECTURE}
+                                                  ${FILEWORKS_SYSROOT}/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE})
+endif()
 # tunemenu loads SDL2 only when it first plays a sound, and the console loads
 # terminfo only when it first clears the screen or sets colours, so neither
 # is found among the linked libraries; without them tunemenu stays silent and

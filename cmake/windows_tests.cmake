@@ -13,6 +13,13 @@ target_link_libraries(console_driver PRIVATE fileworks_console fileworks_platfor
 add_executable(console_windows_test tests/windows/console_windows_test.cpp)
 target_link_libraries(console_windows_test PRIVATE fileworks_console fileworks_platform)
 
+# The programs on a console, started with every mix of console and
+# redirected standard handles, and stopped with Ctrl-C.
+get_property(windows_programs GLOBAL PROPERTY FILEWORKS_PROGRAMS)
+add_executable(console_roads_test tests/windows/console_roads_test.cpp)
+target_link_options(console_roads_test PRIVATE -static)
+add_dependencies(console_roads_test ${windows_programs})
+
 # One Wine prefix for the whole run, in the build tree, made once; its
 # server stays up from the first test to the last, so that a program starts
 # in tens of milliseconds rather than seconds.
@@ -36,8 +43,13 @@ if(FILEWORKS_SCRIPT)
   add_test(NAME console_windows_on_a_console
            COMMAND ${FILEWORKS_SCRIPT} -qec "'${CMAKE_CROSSCOMPILING_EMULATOR}' '$<TARGET_FILE:console_windows_test>'"
                    /dev/null)
+  # The programs clear the console: its report is shown from a file after.
+  add_test(NAME console_roads_on_a_console
+           COMMAND sh -c [=[script -qec "'$0' '$1' '$2'" /dev/null; status=$?; cat "$2"; exit $status]=]
+                   ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:console_roads_test>
+                   ${CMAKE_CURRENT_BINARY_DIR}/console_roads.log)
 endif()
-foreach(t console_windows console_windows_on_a_console)
+foreach(t console_windows console_windows_on_a_console console_roads_on_a_console)
   if(TEST ${t})
     set_tests_properties(${t} PROPERTIES SKIP_RETURN_CODE 77 FIXTURES_REQUIRED wine
                                          ENVIRONMENT "${FILEWORKS_WINE_ENVIRONMENT}")
@@ -45,7 +57,6 @@ foreach(t console_windows console_windows_on_a_console)
 endforeach()
 
 include(ExternalProject)
-get_property(windows_programs GLOBAL PROPERTY FILEWORKS_PROGRAMS)
 string(REPLACE ";" "," windows_program_list "${windows_programs}")
 set(host_tests ${CMAKE_BINARY_DIR}/host-tests)
 ExternalProject_Add(fileworks_host_tests

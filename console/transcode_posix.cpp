@@ -1,16 +1,14 @@
 #include "console/transcode.hpp"
 
 #include <cerrno>
-#include <clocale>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include <iconv.h>
-#include <langinfo.h>
 
 #include "console/cp1251.hpp"
 #include "console/utf8_codec.hpp"
+#include "platform/codeset.hpp"
 #include "platform/record.hpp"
 #include "platform/stdio.hpp"
 
@@ -24,56 +22,8 @@ char* room(std::string& out, std::size_t at, std::size_t n) {
     return out.data() + at;
 }
 
-std::string normalised(std::string name) {
-    std::string out;
-    for (char c : name)
-        if (c != '-' && c != '_') out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    return out;
-}
-
-// The codeset of the user's terminal, from the locale settings. The C and
-// POSIX locales count as UTF-8, which is what terminals speak today.
-std::string terminal_codeset() {
-    // A locale named with UTF-8 (C.UTF-8, en_US.utf8), or the C locale, is
-    // taken at its word, without loading the locale to ask it: that load
-    // would lengthen every start.
-    const char* named = "C";
-    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* v = std::getenv(var);
-        if (v && *v) {
-            named = v;
-            break;
-        }
-    }
-    if (const char* dot = std::strchr(named, '.')) {
-        if (normalised(std::string(dot + 1, std::strcspn(dot + 1, "@"))) == "UTF8") return "UTF-8";
-    } else if (std::strcmp(named, "C") == 0 || std::strcmp(named, "POSIX") == 0) {
-        return "UTF-8";
-    }
-    const char* current = std::setlocale(LC_CTYPE, nullptr);
-    const std::string saved = current ? current : "C";
-    std::string codeset;
-    if (std::setlocale(LC_CTYPE, "")) {
-        codeset = nl_langinfo(CODESET);
-    } else {
-        // A locale that is not installed still names its codeset.
-        for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-            const char* v = std::getenv(var);
-            if (!v || !*v) continue;
-            if (const char* dot = std::strchr(v, '.')) {
-                codeset.assign(dot + 1, std::strcspn(dot + 1, "@"));
-            }
-            break;
-        }
-    }
-    std::setlocale(LC_CTYPE, saved.c_str());
-    const std::string n = normalised(codeset);
-    if (n.empty() || n == "ANSIX3.41968" || n == "ASCII" || n == "USASCII") return "UTF-8";
-    return codeset;
-}
-
 bool is_windows_1251(const std::string& codeset) {
-    const std::string n = normalised(codeset);
+    const std::string n = platform::codeset_key(codeset);
     return n == "CP1251" || n == "WINDOWS1251";
 }
 
@@ -179,7 +129,7 @@ private:
 // The codec for a terminal of `codeset`; nullptr when the system cannot
 // convert between it and Unicode.
 std::unique_ptr<platform::Codec> make_codec(const std::string& codeset) {
-    if (normalised(codeset) == "UTF8") return make_utf8_codec();
+    if (platform::codeset_key(codeset) == "UTF8") return make_utf8_codec();
     auto made = std::make_unique<IconvCodec>(codeset);
     if (!made->usable()) return nullptr;
     return made;
@@ -191,7 +141,7 @@ void use_windows_1251() {
     // Never freed: the console's last flush, at exit, still uses it.
     static platform::Codec* codec = nullptr;
     if (codec) return;
-    const std::string codeset = terminal_codeset();
+    const std::string codeset = platform::terminal_codeset();
     if (is_windows_1251(codeset)) return;
     codec = make_codec(codeset).release();
     if (codec) platform::set_console_codec(codec);

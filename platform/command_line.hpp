@@ -11,6 +11,7 @@
 // argument the call returns and the program runs as usual.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -18,5 +19,17 @@ namespace platform {
 // Called first thing in main, with main's own arguments and the program's
 // name ("guestbook"). Returns only when there is no argument.
 void command_line(int argc, char** argv, std::string_view program);
+
+// In a help text, this stands for the keys that end input at this system's
+// console, which the help printer puts in its place: "Ctrl-D", or on
+// Windows "Ctrl-Z, then Enter".
+inline constexpr std::string_view end_of_input_mark = "{end of input}";
+
+// The system's half of the help (command_line_posix.cpp,
+// command_line_windows.cpp): those keys, and the last line, which says
+// where the program's full description is: its manual page, or on Windows
+// the README.txt that comes with the programs.
+std::string_view end_of_input_keys();
+std::string see_also(std::string_view program);
 
 }  // namespace platform

@@ -72,6 +72,14 @@ HANDLE handle_of(int lock) { return lock < 0 ? INVALID_HANDLE_VALUE : reinterpre
 constexpr DWORD lock_offset_high = 0x7FFFFFFF;
 constexpr DWORD lock_offset_low = 0xFFFFFFFE;
 
+// Sets the end of the file to `length` bytes, through the system's own
+// interface rather than the C run time's.
+bool set_length(HANDLE h, std::int64_t length) {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = length;
+    return ::SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end);
+}
+
 std::int64_t length_of(HANDLE h) {
     LARGE_INTEGER size{};
     if (h == INVALID_HANDLE_VALUE || ::GetFileType(h) != FILE_TYPE_DISK || !::GetFileSizeEx(h, &size)) return -1;
@@ -141,10 +149,11 @@ void unlock_records(int lock) {
 }
 
 std::int64_t cut_to_whole_records(int lock, std::size_t record_size) {
-    const std::int64_t size = length_of(handle_of(lock));
+    const HANDLE h = handle_of(lock);
+    const std::int64_t size = length_of(h);
     if (size < 0) return -1;
     const std::int64_t whole = size - size % static_cast<std::int64_t>(record_size);
-    if (whole != size && _chsize_s(lock, whole) != 0) return -1;
+    if (whole != size && !set_length(h, whole)) return -1;
     return whole;
 }
 
@@ -158,9 +167,10 @@ bool sync_records(int lock) {
 bool sync_directory(const char*) { return true; }
 
 void cut_back(int lock, std::int64_t length) {
-    const std::int64_t size = length_of(handle_of(lock));
+    const HANDLE h = handle_of(lock);
+    const std::int64_t size = length_of(h);
     if (length < 0 || size <= length) return;
-    _chsize_s(lock, length);
+    set_length(h, length);
 }
 
 }  // namespace files_system

@@ -7,6 +7,9 @@
 #include <iostream>
 #include <limits>
 
+#include "platform/stdio.hpp"
+#include "platform/utf8.hpp"
+
 namespace platform {
 namespace {
 
@@ -36,10 +39,18 @@ bool get_word(std::istream& in, char* field, std::size_t size) {
     }
     std::streambuf* sb = in.rdbuf();
     std::size_t n = 0;
+    bool cut = false;
     constexpr auto eof = std::char_traits<char>::eof();
     int c = sb->sgetc();
     while (c != eof && !is_space(c)) {
-        if (n + 1 < size) field[n++] = static_cast<char>(c);
+        if (cut) {
+            // the rest of an over-long word, dropped
+        } else if (n + 1 < size) {
+            field[n++] = static_cast<char>(c);
+        } else {
+            cut = true;
+            if (n > 0 && typed_text_is_utf8(in)) n = utf8_cut(field, n, static_cast<char>(c));
+        }
         c = sb->snextc();
     }
     if (size > 0) field[n] = '\0';
@@ -67,6 +78,7 @@ bool get_line(std::istream& in, char* field, std::size_t size) {
     bool ended = false;  // by its line end, which is consumed
     bool at_end = false;
     bool cut = false;
+    char after_cut = 0;  // the first byte cut off
     for (;;) {
         std::string_view ahead = StreamText::ahead(sb);
         char one = 0;
@@ -97,6 +109,7 @@ bool get_line(std::istream& in, char* field, std::size_t size) {
                 ended = true;
             } else {
                 cut = true;
+                after_cut = ahead[0];
             }
             break;
         }
@@ -112,6 +125,7 @@ bool get_line(std::istream& in, char* field, std::size_t size) {
         }
         take(k);
     }
+    if (cut && stored > 0 && typed_text_is_utf8(in)) stored = utf8_cut(field, stored, after_cut);
     if (size > 0) field[stored] = '\0';
     if (cut) {
         // The rest of an over-long line, its line end included, is dropped;
@@ -149,6 +163,20 @@ char read_char() {
     char c;
     if (!(std::cin >> c)) end_of_input();
     return c;
+}
+
+std::size_t read_character(char (&bytes)[4]) {
+    bytes[0] = read_char();
+    std::size_t n = 1;
+    if (!typed_text_is_utf8(std::cin)) return n;
+    // Only the continuation bytes its lead byte announces belong to it.
+    const std::size_t size = utf8_lead_size(bytes[0]);
+    while (n < size) {
+        const int c = std::cin.peek();
+        if (c == std::char_traits<char>::eof() || !utf8_continuation(static_cast<char>(c))) break;
+        bytes[n++] = static_cast<char>(std::cin.get());
+    }
+    return n;
 }
 
 template <class T>

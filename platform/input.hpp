@@ -2,6 +2,8 @@
 //
 // - A word longer than its field is cut to the field size minus one byte and
 //   the rest of that word is dropped, so later prompts are not fed by it.
+//   Where standard input delivers UTF-8 text (typed_text_is_utf8), the cut
+//   falls after the last whole character that fits, never inside one.
 // - A non-number where a number is asked: the stream is cleared, the rest of
 //   the line dropped, and the same prompt asked again.
 // - End of input (Ctrl-D, a closed pipe) takes the program's closing road,
@@ -44,12 +46,14 @@ void at_end_of_input(void (*closing_road)());
 // nothing could be read (the stream is then failed, as with >>).
 
 // One word: leading white space skipped, reading stops before the next white
-// space. At most size - 1 bytes are stored, NUL-terminated; the rest of an
-// over-long word is read and dropped.
+// space. At most size - 1 bytes are stored, NUL-terminated (fewer where a
+// UTF-8 character would be cut, see above); the rest of an over-long word is
+// read and dropped.
 bool get_word(std::istream& in, char* field, std::size_t size);
 
-// One line: at most size - 1 bytes stored, NUL-terminated; the line end is
-// consumed, a CR before it dropped, and the rest of an over-long line dropped.
+// One line: at most size - 1 bytes stored, NUL-terminated, cut as a word is;
+// the line end is consumed, a CR before it dropped, and the rest of an
+// over-long line dropped.
 // A last line without a line end is still a line.
 bool get_line(std::istream& in, char* field, std::size_t size);
 
@@ -100,6 +104,11 @@ void drop_char();
 
 // One character, leading white space skipped.
 char read_char();
+
+// One typed character, leading white space skipped, into `bytes`: where
+// standard input delivers UTF-8 text, all the bytes of one character (up to
+// four), otherwise one byte. Returns how many.
+std::size_t read_character(char (&bytes)[4]);
 
 // Writes `prompt`, reads a decimal integer of type T. A non-number, or a
 // number beyond T's range, clears the stream, drops the rest of the line and

@@ -6,6 +6,8 @@
 // POSIX build loads libraries this way: the Windows build uses none of them.
 #pragma once
 
+#include <string>
+
 namespace platform {
 
 class LoadedLibrary {
@@ -17,6 +19,10 @@ public:
     explicit LoadedLibrary(const char* file);
 
     bool loaded() const { return handle_ != nullptr; }
+
+    // Why the library could not be loaded (the loader's own words); empty
+    // when it was.
+    const std::string& error() const { return error_; }
 
     // Points `to` at the library's function `name`; false, with `to` null,
     // when the library or the function is missing.
@@ -30,6 +36,7 @@ private:
     void* symbol(const char* name) const;
 
     void* handle_;
+    std::string error_;
 };
 
 }  // namespace platform

@@ -6,10 +6,19 @@ namespace platform::sdl_sound {
 
 Sdl sdl;
 
-bool load_sdl() {
-    const LoadedLibrary library("libSDL2-2.0.so.0");
+bool load_sdl(std::string& why) {
+    constexpr const char* file = "libSDL2-2.0.so.0";
+    const LoadedLibrary library(file);
+    if (!library.loaded()) {
+        why = library.error();
+        return false;
+    }
     bool all = true;
-#define FILEWORKS_SDL_BIND(name) all = all && library.bind(sdl.name, "SDL_" #name);
+#define FILEWORKS_SDL_BIND(name)                        \
+    if (all && !library.bind(sdl.name, "SDL_" #name)) { \
+        why = std::string(file) + " has no SDL_" #name; \
+        all = false;                                    \
+    }
     FILEWORKS_SDL_FUNCTIONS(FILEWORKS_SDL_BIND)
 #undef FILEWORKS_SDL_BIND
     if (!all) sdl = Sdl{};

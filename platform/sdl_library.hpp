@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include <SDL.h>
 
@@ -14,6 +15,7 @@ namespace platform::sdl_sound {
 // The SDL functions used, looked up when the library is loaded.
 #define FILEWORKS_SDL_FUNCTIONS(F) \
     F(SetHint)                     \
+    F(GetError)                    \
     F(LogSetOutputFunction)        \
     F(InitSubSystem)               \
     F(QuitSubSystem)               \
@@ -47,9 +49,10 @@ struct Sdl {
 extern Sdl sdl;
 
 // Loads SDL and finds its functions. False when it is not installed (or too
-// old): then there is no audio device, as on a machine without a sound card.
-// It is never unloaded: its threads and handlers live until the end.
-bool load_sdl();
+// old), with `why` saying which: then there is no audio device, as on a
+// machine without a sound card. It is never unloaded: its threads and
+// handlers live until the end.
+bool load_sdl(std::string& why);
 
 // Keeps ALSA's complaints about failed probes off standard error.
 void silence_alsa();

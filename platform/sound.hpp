@@ -17,9 +17,10 @@ namespace platform {
 // - A file that is missing or no WAV stops the sound still playing and rings
 //   the terminal bell instead, when standard output is a terminal (a pipe or
 //   a file never gets it).
-// - Without a usable audio device (or without SDL) nothing is heard and
-//   nothing is said: the audio libraries' complaints are kept off standard
-//   error.
+// - Without a usable audio device (or without SDL) nothing is heard; the
+//   first start that would play says so once, on standard error, as
+//   "PROGRAM: no sound device: REASON". The audio libraries' own complaints
+//   are kept off standard error.
 // The environment variables of SDL choose the audio driver and device
 // (SDL_AUDIODRIVER, AUDIODEV, SDL_DISKAUDIOFILE, ...).
 //

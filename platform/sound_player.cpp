@@ -29,17 +29,20 @@ namespace {
 
 using namespace sdl_sound;
 
-// What the device is asked for. It may take its own rate and sample format
-// instead; every sound is converted to what it took.
-// A new sound reaches the device at its next buffer, so a buffer is short
-// (640 frames, about 15 ms). Samples are floats: 8 bytes a frame make such a
-// buffer more than 4 KiB, and a device that writes through a stdio buffer
-// of that size (SDL's disk driver) then passes each buffer's start on at
-// once instead of holding back every other one.
+// What the device is asked for. It may take its own rate, sample format and
+// buffer size instead; every sound is converted to what it took. Samples
+// are floats, the format SDL's streams convert through.
+// A new sound reaches the device at its next buffer, so a buffer is short:
+// 512 frames, about 12 ms. It must be a power of two, as SDL 2 asks: for a
+// driver that takes only powers of two (its dummy driver among them) SDL
+// 2.26 rounds any other count up after it has sized its own buffer for the
+// count asked, and then fills that buffer with the larger count every
+// period (640 frames asked, 1024 written: 8 KiB into a block of 5 KiB).
 constexpr int device_rate = 44100;
 constexpr SDL_AudioFormat device_format = AUDIO_F32SYS;
 constexpr Uint8 device_channels = 2;
-constexpr Uint16 device_frames = 640;
+constexpr Uint16 device_frames = 512;
+static_assert((device_frames & (device_frames - 1)) == 0, "SDL needs a power of two");
 
 // A sound is read from its file while it plays: about this much of it waits
 // in the device's queue, topped up this often. A long sound takes no more
@@ -81,14 +84,24 @@ struct Player {
 
 Player* player = nullptr;
 
+// Says once, on standard error, that there is no device to play on, and
+// why. One write of its own: the main thread's streams are left alone.
+void say_no_device(std::string why) {
+    while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();
+    if (why.empty()) why = "unknown reason";
+    const std::string line = std::string(program_name()) + ": no sound device: " + why + "\n";
+    [[maybe_unused]] const ssize_t written = ::write(2, line.data(), line.size());
+}
+
 // Loads SDL and opens the one device, on the first start only: when there is
-// none, later starts stay silent without asking again.
+// none, that is said once and later starts stay silent without asking again.
 bool open_device(Player& p) {
     if (p.tried_device) return p.device != 0;
     p.tried_device = true;
+    std::string why;
     FILE* const own_stderr = stderr;
     if (FILE* devnull = null_stderr()) stderr = devnull;
-    if (load_sdl()) {
+    if (load_sdl(why)) {
         silence_alsa();
         sdl.LogSetOutputFunction(quiet_sdl, nullptr);
         sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -102,15 +115,21 @@ bool open_device(Player& p) {
             want.channels = device_channels;
             want.samples = device_frames;
             // The device keeps its own buffer size: held to ours, SDL would
-            // put one more buffer between the queue and the device, and a
-            // sound would start up to two buffers (46 ms) late.
+            // put a stream of its own between the queue and the device, one
+            // more buffer for each sound to wait through.
             p.device = sdl.OpenAudioDevice(
                 nullptr, 0, &want, &p.obtained,
                 SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-            if (p.device == 0) sdl.QuitSubSystem(SDL_INIT_AUDIO);
+            if (p.device == 0) {
+                why = sdl.GetError();
+                sdl.QuitSubSystem(SDL_INIT_AUDIO);
+            }
+        } else {
+            why = sdl.GetError();
         }
     }
     stderr = own_stderr;
+    if (p.device == 0) say_no_device(why);
     return p.device != 0;
 }
 

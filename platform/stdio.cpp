@@ -6,9 +6,11 @@
 #include <streambuf>
 #include <string>
 
+#include "platform/codeset.hpp"
 #include "platform/failure.hpp"
 #include "platform/files.hpp"
 #include "platform/stdio_system.hpp"
+#include "platform/terminal.hpp"
 
 namespace platform {
 namespace {
@@ -76,6 +78,7 @@ protected:
 
 private:
     void send(const char* p, std::size_t len) {
+        if (tty_ && fd_ == 1) terminal::shown(p, len);
         int err = 0;
         if (!stdio_system::write_all(fd_, tty_, p, len, err)) {
             broken_ = true;
@@ -106,6 +109,14 @@ private:
 // bytes start without a slot while nothing has been read (a put-back there
 // fails, as at the start of any stream); decoded text always has one, NUL
 // before the first block.
+// The program waits for what is typed while one of these lives.
+struct Awaiting {
+    Awaiting() { terminal::awaiting_input(true); }
+    ~Awaiting() { terminal::awaiting_input(false); }
+    Awaiting(const Awaiting&) = delete;
+    Awaiting& operator=(const Awaiting&) = delete;
+};
+
 class InBuf final : public std::streambuf {
 public:
     InBuf() : tty_(stdio_system::is_terminal(0)) { setg(raw_ + slot, raw_ + slot, raw_ + slot); }
@@ -119,6 +130,9 @@ protected:
         // overwrites it.
         const bool had = gptr() > eback();
         const char last = had ? gptr()[-1] : 0;
+        // Waiting from before the prompt reaches the terminal, so a stop as
+        // soon as it shows finds the program waiting.
+        const Awaiting awaiting;
         flush_console();
         while (!ended_) {
             const std::size_t r = stdio_system::read_input(raw_ + slot, sizeof raw_ - slot);
@@ -204,6 +218,10 @@ bool stdin_is_terminal() { return in && in->terminal(); }
 bool is_terminal(const std::ostream& stream) {
     const std::streambuf* buf = stream.rdbuf();
     return buf && ((buf == out && out->terminal()) || (buf == err && err->terminal()));
+}
+
+bool typed_text_is_utf8(const std::istream& stream) {
+    return in && stream.rdbuf() == in && !codec && terminal_codeset() == "UTF-8";
 }
 
 }  // namespace platform

@@ -48,4 +48,10 @@ bool stdin_is_terminal();
 // on one. Files and strings never are.
 bool is_terminal(const std::ostream& stream);
 
+// True when `stream` is standard input and delivers UTF-8 text: the
+// terminal's codeset is UTF-8 and console text is not transcoded (after
+// "chcp 1251" a program reads Windows-1251 bytes). A word cut to its field
+// there keeps its characters whole. Files never are.
+bool typed_text_is_utf8(const std::istream& stream);
+
 }  // namespace platform

@@ -6,8 +6,14 @@
 // signal's). A stop (Ctrl-Z, or a read or a change of the terminal from the
 // background) gives the terminal back before the program stops; when it
 // goes on in the foreground, it takes the terminal again as it was.
+//
+// On Windows the console is given back at normal exit, at exit(), and on
+// Ctrl-C and Ctrl-Break, which then end the program as the system does,
+// with status STATUS_CONTROL_C_EXIT: at a prompt and at the pause alike,
+// and never through the closing road of the end of input.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace platform::terminal {
@@ -30,5 +36,12 @@ bool wait_for_key(std::string_view prompt);
 
 // Gives the terminal back as it was. Safe inside a signal handler.
 void restore();
+
+// After a stop the program shows again the line it waits at (a menu's
+// choice line, a field's prompt, the pause), so the user sees that it waits.
+// For that, standard output tells here what it sent to the terminal, and
+// standard input when it waits for what is typed.
+void shown(const char* bytes, std::size_t n);
+void awaiting_input(bool waiting);
 
 }  // namespace platform::terminal

@@ -25,6 +25,25 @@ char colour_sequence[64];
 volatile sig_atomic_t colour_length = 0;
 bool handlers_installed = false;
 
+// What a stop shows again: the line standard output is on, as the terminal
+// got it, or when that is empty the last line that had text (a prompt that
+// ends with its line end). Control sequences are left out (showing a colour
+// or a clear again is not the line), and a line too long for its room is
+// not shown at all rather than in part. Written as output goes out, read
+// by the stop handler only while the program waits for input: a stop while
+// the prompt itself goes out shows at worst a part of it.
+constexpr size_t line_room = 512;
+char lines[2][line_room];
+size_t line_lengths[2] = {0, 0};
+bool line_too_long[2] = {false, false};
+int current_line = 0;
+enum class Escape { none, started, designation, csi } escape = Escape::none;
+volatile sig_atomic_t waiting_for_input = 0;
+// Set when the program went on after a stop before it waited (between its
+// prompt and its read): the line is shown when it comes to wait, unless
+// more output came first.
+volatile sig_atomic_t show_at_wait = 0;
+
 void write_sequence(const char* p, size_t n) {
     if (n == 0 || ::isatty(1) != 1) return;
     while (n > 0) {
@@ -60,8 +79,22 @@ void on_signal(int sig) {
     std::raise(sig);
 }
 
+void show_line_again() {
+    const int now = current_line;
+    if (line_lengths[now] > 0) {
+        if (!line_too_long[now]) write_sequence(lines[now], line_lengths[now]);
+        return;
+    }
+    const int last = 1 - now;
+    if (line_lengths[last] > 0 && !line_too_long[last]) {
+        write_sequence(lines[last], line_lengths[last]);
+        write_sequence("\n", 1);
+    }
+}
+
 // Job control: the terminal is given back before the program stops, and
-// taken again, as it was, when it goes on in the foreground.
+// taken again, as it was, when it goes on in the foreground, where it shows
+// the line it waits at again.
 void on_stop(int sig) {
     const int saved_errno = errno;
     if (in_foreground()) restore();
@@ -76,6 +109,10 @@ void on_stop(int sig) {
     if (in_foreground()) {
         if (keyed_modes_on) tcsetattr(0, TCSANOW, &keyed_modes);
         write_sequence(colour_sequence, static_cast<size_t>(colour_length));
+        if (waiting_for_input)
+            show_line_again();
+        else
+            show_at_wait = 1;
     }
     errno = saved_errno;
 }
@@ -139,6 +176,8 @@ bool wait_for_key(std::string_view prompt) {
     keyed_modes.c_cc[VTIME] = 0;
     keyed_modes_on = 1;
     const bool keyed = tcsetattr(0, TCSANOW, &keyed_modes) == 0;
+    // Waiting from before the prompt shows, as standard input does.
+    awaiting_input(keyed);
     show();
     if (!keyed) {
         keyed_modes_on = 0;
@@ -150,6 +189,7 @@ bool wait_for_key(std::string_view prompt) {
     do {
         r = ::read(0, key, sizeof key);
     } while (r < 0 && errno == EINTR);
+    awaiting_input(false);
     keyed_modes_on = 0;
     tcsetattr(0, TCSANOW, &saved_modes);
     return r > 0;
@@ -158,6 +198,57 @@ bool wait_for_key(std::string_view prompt) {
 void restore() {
     if (modes_saved && keyed_modes_on) tcsetattr(0, TCSANOW, &saved_modes);
     write_sequence(reset_sequence, static_cast<size_t>(reset_length));
+}
+
+void shown(const char* bytes, std::size_t n) {
+    // The stop handler shows the line again; it is there before the line is.
+    install_handlers();
+    show_at_wait = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const char c = bytes[k];
+        switch (escape) {
+            case Escape::started:
+                // ESC [ begins a control sequence; ESC ( and the like take one
+                // byte more; any other byte ends the escape.
+                escape = c == '[' ? Escape::csi : c >= 0x20 && c <= 0x2F ? Escape::designation : Escape::none;
+                continue;
+            case Escape::designation:
+                if (c < 0x20 || c > 0x2F) escape = Escape::none;
+                continue;
+            case Escape::csi:
+                if (c >= 0x40 && c <= 0x7E) {
+                    escape = Escape::none;
+                    // The cursor sent home or the screen cleared: a fresh line.
+                    if (c == 'H' || c == 'J') {
+                        line_lengths[current_line] = 0;
+                        line_too_long[current_line] = false;
+                    }
+                }
+                continue;
+            case Escape::none: break;
+        }
+        if (c == '\x1b') {
+            escape = Escape::started;
+        } else if (c == '\n') {
+            if (line_lengths[current_line] > 0 || line_too_long[current_line]) current_line = 1 - current_line;
+            line_lengths[current_line] = 0;
+            line_too_long[current_line] = false;
+        } else if (c != '\r') {
+            size_t& length = line_lengths[current_line];
+            if (length < line_room)
+                lines[current_line][length++] = c;
+            else
+                line_too_long[current_line] = true;
+        }
+    }
+}
+
+void awaiting_input(bool waiting) {
+    waiting_for_input = waiting ? 1 : 0;
+    if (waiting && show_at_wait) {
+        show_at_wait = 0;
+        show_line_again();
+    }
 }
 
 }  // namespace platform::terminal

@@ -58,6 +58,53 @@ TEST(charpatch, ReplacesExactlyOneCharacterInPlace) {
     }
 }
 
+// In a UTF-8 locale a position counts characters, and the symbol shown and
+// the one typed are whole characters: one of another size moves the rest of
+// the string, and the file holds the new string, valid UTF-8. In any other
+// codeset a position counts bytes.
+TEST(charpatch, InUtf8PositionsCountCharacters) {
+    if (harness::windows_build()) GTEST_SKIP() << "the Windows programs read the system's code page, 1252 in Wine here";
+    const std::string s49 = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLM";
+    std::string letters25;  // 50 bytes
+    for (int i = 0; i < 25; ++i) letters25 += "ж";
+    struct Case {
+        const char* what;
+        const char* locale;
+        std::string typed;
+        std::string string;  // as stored and shown
+        std::string pos;
+        std::string before;  // the character found
+        std::string after;   // the file and the new string
+    };
+    const Case cases[] = {
+        {"a letter for a letter, in place", "C.UTF-8", "жаба\n2\nв\n", "жаба", "2", "б", "жава"},
+        {"a letter for ASCII: longer", "C.UTF-8", "abcde\n1\nж\n", "abcde", "1", "b", "aжcde"},
+        {"ASCII for a letter: shorter", "C.UTF-8", "жаба\n0\nZ\n", "жаба", "0", "ж", "Zаба"},
+        {"the last letter", "C.UTF-8", "жаба\n3\nx\n", "жаба", "3", "а", "жабx"},
+        {"three and four bytes", "C.UTF-8", "a€b😀c\n3\n€\n", "a€b😀c", "3", "😀", "a€b€c"},
+        {"the C locale counts as UTF-8", "C", "жаба\n1\n€\n", "жаба", "1", "а", "ж€ба"},
+        {"49 bytes, the last made two", "C.UTF-8", s49 + "\n48\nж\n", s49, "48", "M", s49.substr(0, 48) + "ж"},
+        {"a string cut at a whole letter", "C.UTF-8", letters25 + "\n23\nя\n", letters25.substr(0, 48), "23", "ж",
+         letters25.substr(0, 46) + "я"},
+        {"KOI8-R: bytes", "ru_RU.KOI8-R", "жаба\n1\nX\n", "жаба", "1", "\xB6", "\xD0X\xD0\xB0\xD0\xB1\xD0\xB0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Dir dir;
+        const auto o = harness::run("charpatch", dir, c.typed, {{"LC_ALL", c.locale}});
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, intro + shown_string(c.string) + ask_position + found(c.pos, c.before) + ask_symbol +
+                             "\n The new string is: " + c.after + "\n\n" + pause);
+        EXPECT_EQ(dir.read("replace.txt"), c.after);
+    }
+    // Past the last character, though not past the last byte: no character.
+    Dir dir;
+    const auto o = harness::run("charpatch", dir, "жаба\n4\nX\n");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, intro + shown_string("жаба") + ask_position + found("4", "(none)") + ask_symbol + "\n Error");
+    EXPECT_EQ(dir.read("replace.txt"), "жаба");
+}
+
 // A position outside the string finds no character: "(none)" is shown, the
 // file is left as it was, and the run ends in the error exit.
 TEST(charpatch, PositionOutsideTheStringLeavesTheFileUnchanged) {

@@ -18,20 +18,21 @@ using harness::Dir;
 struct Program {
     const char* name;
     std::vector<std::string> files;  // what it reads or writes in its directory
+    bool reads_input = false;        // before its pause: its help names the end of input
 };
 
 // Tests are named after the program they run.
 void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
 
 const Program programs[] = {
-    {"guestbook", {"text.txt"}},
-    {"staffbook", {"test13.dat"}},
-    {"staffbook2", {"tes13.dat"}},
-    {"flightdesk", {"poleti.txt"}},
-    {"tunemenu", {"Menu.txt", "Simpson.txt", "Vurko.txt", "Simpsons.wav", "Vurko.wav"}},
+    {"guestbook", {"text.txt"}, true},
+    {"staffbook", {"test13.dat"}, true},
+    {"staffbook2", {"tes13.dat"}, true},
+    {"flightdesk", {"poleti.txt"}, true},
+    {"tunemenu", {"Menu.txt", "Simpson.txt", "Vurko.txt", "Simpsons.wav", "Vurko.wav"}, true},
     {"hellohex", {"test1.txt"}},
-    {"linejot", {"symbol.txt"}},
-    {"charpatch", {"replace.txt"}},
+    {"linejot", {"symbol.txt"}, true},
+    {"charpatch", {"replace.txt"}, true},
     {"tokensplit", {"test2.txt"}},
     {"balancelist", {"clients.dat"}},
     {"agecount", {"names.txt"}},
@@ -83,11 +84,18 @@ TEST_P(CommandLine, HelpSaysWhatTheProgramDoesItsFilesAndHowToEndIt) {
     EXPECT_EQ(o.err, "");
     const std::string name = p.name;
     EXPECT_EQ(o.out.rfind("Usage: " + name + "\n", 0), 0u) << o.out;
-    const std::string see = "See " + name + "(1).\n";
+    // The Windows zip has no manual pages but a README.txt; its console ends
+    // input with Ctrl-Z, then Enter.
+    const bool windows = harness::windows_build();
+    const std::string see = windows ? "See README.txt beside the programs.\n" : "See " + name + "(1).\n";
     ASSERT_GE(o.out.size(), see.size());
     EXPECT_EQ(o.out.substr(o.out.size() - see.size()), see) << o.out;
     for (const auto& f : p.files) EXPECT_NE(o.out.find(f), std::string::npos) << f << " not named:\n" << o.out;
     EXPECT_NE(o.out.find("\nTo end: "), std::string::npos) << o.out;
+    if (p.reads_input) {
+        EXPECT_NE(o.out.find(windows ? "Ctrl-Z, then Enter" : "Ctrl-D"), std::string::npos) << o.out;
+    }
+    EXPECT_EQ(o.out.find(windows ? "Ctrl-D" : "Ctrl-Z"), std::string::npos) << o.out;
     // A few lines, each fitting an 80-column terminal, and plain ASCII.
     std::size_t lines = 0, width = 0;
     for (const char ch : o.out) {

@@ -32,9 +32,7 @@ bool have_cp1251_locale() {
 }
 
 // A shell command line that runs the driver with `args`.
-std::string driver_line(const std::string& args) {
-    return "'" + harness::program("console_driver").string() + "' " + args;
-}
+std::string driver_line(const std::string& args) { return harness::shell_command("console_driver") + " " + args; }
 
 // Runs a shell command line; gives what it wrote, and its status in `status`.
 std::string shell(const std::string& line, int* status = nullptr) {
@@ -284,7 +282,11 @@ TEST(ConsoleCommands, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
     pty->send("x");
     ASSERT_TRUE(pty->expect("ended=0")) << pty->shown();
     const auto o = pty->wait();
-    const std::string after_fg = o.out.substr(o.out.find("stopped=148"));
+    // What came once the program had the terminal again: before it, fg
+    // echoes the job's command line, which holds whatever the build
+    // directory's path holds.
+    const std::string colour = "\x1b[93m\x1b[40m";
+    const std::string after_fg = o.out.substr(o.out.find(colour, o.out.find("stopped=148")) + colour.size());
     EXPECT_EQ(after_fg.find('x'), std::string::npos) << after_fg;
     EXPECT_TRUE(same_modes(pty->modes(), pty->initial_modes()));
 }
@@ -322,6 +324,36 @@ TEST(ConsoleInput, HouseRulesForWordsNumbersAndEndOfInput) {
         dir.write("typed", c.typed);
         const std::string out =
             shell("cd '" + dir.path().string() + "' && " + driver_line(c.args + " < typed; echo \"[$?]\""));
+        EXPECT_EQ(out, c.out + "[0]\n");
+    }
+}
+
+// A word or line cut to its field in UTF-8 keeps its characters whole; after
+// "chcp 1251" the program reads Windows-1251, one byte a letter, and in
+// another codeset bytes are cut as bytes.
+TEST(ConsoleInput, CutsKeepUtf8CharactersWhole) {
+    if (harness::windows_build()) GTEST_SKIP() << "starts the driver from a shell line, not through Wine";
+    struct Case {
+        const char* what;
+        const char* locale;
+        std::string args;
+        std::string typed;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"a word in UTF-8", "C.UTF-8", "@word", "Александрина\n", "[Алек]\n"},
+        {"a word after chcp 1251", "C.UTF-8", "'chcp 1251' @word", "Александрина\n", "status=0\n[Александр]\n"},
+        {"a word in KOI8-R", "ru_RU.KOI8-R", "@word", "Александрина\n", "[Алек\xD1]\n"},
+        {"a line in UTF-8", "C.UTF-8", "@read", std::string(78, 'a') + "жz\n", "read:" + hex_run("61", 78) + "\n"},
+        {"a line filled to its last byte", "C.UTF-8", "@read", std::string(77, 'a') + "жz\n",
+         "read:" + hex_run("61", 77) + " d0 b6\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Dir dir;
+        dir.write("typed", c.typed);
+        const std::string out = shell("cd '" + dir.path().string() + "' && LC_ALL=" + c.locale + " " +
+                                      driver_line(c.args + " < typed; echo \"[$?]\""));
         EXPECT_EQ(out, c.out + "[0]\n");
     }
 }

@@ -163,6 +163,43 @@ TEST(flightdesk, OverlongWordsAreCutToTheirFields) {
     EXPECT_NE(o.out.find(list_block(1, stored) + menu), std::string::npos);
 }
 
+// Typed in a UTF-8 locale, words and the pilot's name longer than their
+// fields are cut after the last whole character that fits, the search key
+// (as wide as the pilot's name) too; in another codeset after the field's
+// last byte.
+TEST(flightdesk, LongFieldsAreCutAtAWholeCharacterInUtf8) {
+    if (harness::windows_build()) GTEST_SKIP() << "the Windows programs read the system's code page, 1252 in Wine here";
+    auto letters = [](int n) { return repeat("ж", n); };
+    const Flight typed_flight{"Понеделник", "Петър Петров Петров", letters(15), letters(130), "a" + letters(130), 1, 2};
+    const Flight konstantin{"Mon", "Константинопол", "P1", "1", "1", 3, 4};
+    struct Case {
+        const char* locale;
+        Flight stored;
+        std::string found;  // what the search for "Константинополски" shows
+    };
+    const Case cases[] = {
+        {"C.UTF-8",
+         {"Поне", "Петър Петров Пе", letters(14), letters(124), "a" + letters(124), 1, 2},
+         search_block(1, konstantin)},
+        {"ru_RU.KOI8-R",
+         {typed_flight.day.substr(0, 9), typed_flight.pilot.substr(0, 29), typed_flight.number.substr(0, 29),
+          typed_flight.first.substr(0, 249), typed_flight.second.substr(0, 249), 1, 2},
+         no_match},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        harness::Dir dir;
+        dir.write("poleti.txt", image(konstantin));
+        const auto o = harness::run("flightdesk", dir, "1\n1\n" + typed(typed_flight) + "2\n3\nКонстантинополски\n4\n",
+                                    {{"LC_ALL", c.locale}});
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(dir.read("poleti.txt"), image(konstantin) + image(c.stored));
+        EXPECT_EQ(o.out, menu + choice + count_prompt + flight_prompts + menu + choice + list_heading +
+                             list_block(1, konstantin) + list_block(2, c.stored) + menu + choice + search_prompt +
+                             c.found + menu + choice + credits);
+    }
+}
+
 TEST(flightdesk, RefusedCountsAndChoicesAreAskedAgain) {
     harness::Dir dir;
     const auto o = run(dir, "0\n5\n-1\nx\n99999999999\n1\n0\n31\n-1\nlots\n1\n" + typed(ann) + "4\n");
@@ -494,15 +531,17 @@ TEST(flightdesk, TerminalEndOfInputMidBatch) {
     EXPECT_EQ(dir.read("poleti.txt"), "");
 }
 
-// A record file written by one build reads back in the other: the Windows
-// programs and the Linux ones write the same bytes, and each lists and
-// searches the other's file as its own.
+// A record file written by one build reads back in the other: the programs
+// built for Windows or for another architecture (arm64, big-endian s390x)
+// and this machine's own write the same bytes, and each lists and searches
+// the other's file as its own.
 TEST(flightdesk, RecordFileOfOneBuildReadsBackInTheOther) {
     const std::string batches = "1\n2\n" + typed(ann) + typed(bo) + "1\n1\n" + typed(cy) + "4\n";
     harness::Dir tested, native;
     const auto written = run(tested, batches);
     const auto native_written = harness::run_native("flightdesk", native, batches);
-    if (!native_written) GTEST_SKIP() << "needs both builds side by side, as the Windows build's tests have them";
+    if (!native_written)
+        GTEST_SKIP() << "needs both builds side by side, as the tests of the Windows and cross builds have them";
     ASSERT_EQ(written.status, 0);
     ASSERT_EQ(native_written->status, 0);
     const auto bytes = tested.read("poleti.txt");

@@ -282,6 +282,40 @@ TEST_P(staffbook, EveryStoredNameCanBeChanged) {
     EXPECT_EQ(data(), rec("Bob", 20) + rec("Zed", 1));
 }
 
+// Typed in a UTF-8 locale, a name longer than its field is cut after the
+// last whole character that fits; in any other codeset after its 19th byte.
+// The Windows programs take the system's code page, whatever the locale: in
+// the tests' Wine, 1252, so they cut bytes.
+TEST_P(staffbook, LongNamesAreCutAtAWholeCharacterInUtf8) {
+    const std::string alexandrina = "Александрина";  // 24 bytes
+    struct Case {
+        const char* what;
+        const char* locale;
+        std::string typed;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"two-byte letters", "C.UTF-8", alexandrina, "Александр"},
+        {"the C locale counts as UTF-8", "C", alexandrina, "Александр"},
+        {"a three-byte sign across the cut", "en_US.utf8", "abcdefghijklmnopq€uro", "abcdefghijklmnopq"},
+        {"a four-byte sign across the cut", "C.UTF-8", "abcdefghijklmnop😀", "abcdefghijklmnop"},
+        {"a letter ending at the cut", "C.UTF-8", "abcdefghijklmnopqж!", "abcdefghijklmnopqж"},
+        {"ASCII", "C.UTF-8", "Abcdefghijklmnopqrstuvwxyz", "Abcdefghijklmnopqrs"},
+        {"KOI8-R: bytes", "ru_RU.KOI8-R", alexandrina, alexandrina.substr(0, 19)},
+        {"Windows-1251: bytes", "bg_BG.CP1251", alexandrina, alexandrina.substr(0, 19)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir / b.file);
+        const std::string stored = harness::windows_build() ? c.typed.substr(0, 19) : c.stored;
+        const auto o = harness::run(b.program, dir, "1\n" + c.typed + " 30\n2\n6\n", {{"LC_ALL", c.locale}});
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, chosen(1) + "\n Please, enter a name: \n Please, enter the age of " + stored + ": " +
+                             chosen(2) + searching + shown(stored, 30) + chosen(6) + b.ending);
+        EXPECT_EQ(data(), rec(stored, 30));
+    }
+}
+
 TEST_P(staffbook, ForeignRecordWithoutNulIsBounded) {
     const std::string foreign = std::string(20, 'X') + le32(7);
     dir.write(b.file, foreign + rec("Bob", 20));
@@ -616,15 +650,17 @@ TEST(staffbook2, PausesForAKeyAfterChoiceSix) {
     EXPECT_EQ(dir.read("tes13.dat"), rec("Ivan", 25));
 }
 
-// A record file written by one build reads back in the other: the Windows
-// programs and the Linux ones write the same bytes, and each lists the
-// other's file as its own.
+// A record file written by one build reads back in the other: the programs
+// built for Windows or for another architecture (arm64, big-endian s390x)
+// and this machine's own write the same bytes, and each lists and changes
+// the other's file as its own.
 TEST(staffbook, RecordFileOfOneBuildReadsBackInTheOther) {
     const std::string appends = "1\nAnn 40\n1\nBob 20\n1\nCid -7\n6\n";
     harness::Dir tested, native;
     const auto written = harness::run("staffbook", tested, appends);
     const auto native_written = harness::run_native("staffbook", native, appends);
-    if (!native_written) GTEST_SKIP() << "needs both builds side by side, as the Windows build's tests have them";
+    if (!native_written)
+        GTEST_SKIP() << "needs both builds side by side, as the tests of the Windows and cross builds have them";
     ASSERT_EQ(written.status, 0);
     ASSERT_EQ(native_written->status, 0);
     const auto bytes = tested.read("test13.dat");

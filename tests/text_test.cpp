@@ -1,6 +1,7 @@
 // The text pieces the programs share: Windows-1251 literals made while
-// compiling, the one double output rule, the UTF-8 console codec, the text
-// buffer of the listings, the line reader and the CR LF joiner.
+// compiling, the one double output rule, where a word cut to its field ends
+// in UTF-8 text, the UTF-8 console codec, the text buffer of the listings,
+// the line reader and the CR LF joiner.
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "platform/crlf.hpp"
 #include "platform/input.hpp"
 #include "platform/text_buffer.hpp"
+#include "platform/utf8.hpp"
 
 namespace {
 
@@ -101,6 +103,53 @@ TEST(DoubleText, DefaultNotationSixDigitsThreeDigitExponent) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(console::double_text(c.value), c.text);
     }
+}
+
+// A word of `text` cut to `room` bytes keeps what utf8_cut says: the cut
+// never falls inside a character, and bytes that are no character are cut
+// as bytes.
+TEST(Utf8Cut, FallsAfterTheLastWholeCharacter) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::size_t room;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"ASCII", "abcdefgh", 5, "abcde"},
+        {"a two-byte letter cut after its first byte", "Александрина", 19, "Александр"},
+        {"two-byte letters ending at the cut", "Александрина", 18, "Александр"},
+        {"a three-byte sign after one byte", "ab€cd", 3, "ab"},
+        {"a three-byte sign after two bytes", "ab€cd", 4, "ab"},
+        {"a three-byte sign ending at the cut", "ab€cd", 5, "ab€"},
+        {"a four-byte sign after three bytes", "a😀b", 4, "a"},
+        {"a four-byte sign ending at the cut", "a😀b", 5, "a😀"},
+        {"the first character cut", "жаба", 1, ""},
+        {"a stray continuation byte after a letter", "ж\x80\x80x", 3, "ж\x80"},
+        {"continuation bytes with no lead", "a\x80\x80\x80\x80", 3, "a\x80\x80"},
+        {"a lead byte that starts nothing", "ab\xC0\x80", 3, "ab\xC0"},
+        {"a first byte before ASCII", "ab\xD0x", 3, "ab\xD0"},
+        {"Windows-1251 letters", "\xC6\xE0\xE1\xE0", 3, "\xC6\xE0\xE1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LT(c.room, c.text.size());
+        const std::size_t kept = platform::utf8_cut(c.text.data(), c.room, c.text[c.room]);
+        EXPECT_EQ(c.text.substr(0, kept), c.kept);
+    }
+}
+
+TEST(Utf8Cut, CharacterSizes) {
+    struct Case {
+        std::string text;
+        std::size_t size;
+    };
+    const Case cases[] = {
+        {"a", 1},    {"ж", 2},        {"€", 3},
+        {"😀", 4},    {"\xD0", 1},     {"\xE2\x82x", 1},
+        {"\x80", 1}, {"\xC0\x80", 1}, {"\xF5\x80\x80\x80", 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::utf8_size(c.text.data(), c.text.size()), c.size) << c.text;
 }
 
 // The UTF-8 codec's edges, as iconv has them: typed text becomes the

@@ -1,7 +1,8 @@
 // tunemenu: the menu from "Menu.txt", a sound started in the background and
 // the matching text shown a line at a time, run as the user meets it. The
 // sound is heard through SDL's disk driver, which writes what the device
-// plays to a file.
+// plays to a file, and through a PulseAudio server of the test's own, as on
+// most desktops.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/harness.hpp"
+#include "harness/pulse_server.hpp"
 
 namespace {
 
@@ -144,6 +147,44 @@ harness::Env disk_audio(const harness::Dir& dir) {
     return {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", (dir / "device.raw").string()}};
 }
 
+// Where a test hears the sound, both as float stereo frames at 44100 Hz in
+// the build's byte order: the file of SDL's disk driver, or a recording of
+// the sink of a PulseAudio server of the test's own, played to through SDL's
+// pulseaudio driver.
+class Speaker {
+public:
+    Speaker(const std::string& kind, const harness::Dir& dir) : raw_(dir / "device.raw") {
+        if (kind == "disk") {
+            env_ = disk_audio(dir);
+            return;
+        }
+        server_.emplace();
+        if (!server_->ok() || !server_->record(raw_)) {
+            why_ = server_->why();
+            return;
+        }
+        env_ = server_->env();
+    }
+    // Empty when the sound can be heard, else why not.
+    const std::string& why() const { return why_; }
+    const harness::Env& env() const { return env_; }
+    const fs::path& raw() const { return raw_; }
+    // The server, which plays on after a program has ended; none for the
+    // disk driver, whose file simply ends with the program.
+    const harness::PulseServer* server() const { return server_ ? &*server_ : nullptr; }
+
+private:
+    fs::path raw_;
+    harness::Env env_;
+    std::optional<harness::PulseServer> server_;
+    std::string why_;
+};
+
+// The sound tests, run on either.
+class Sound : public ::testing::TestWithParam<std::string> {};
+INSTANTIATE_TEST_SUITE_P(tunemenu, Sound, ::testing::Values("disk", "pulseaudio"),
+                         [](const auto& info) { return info.param; });
+
 // The running program whose working directory is `dir`; -1 when none is.
 int running_in(const harness::Dir& dir) {
     std::error_code ec;
@@ -153,7 +194,7 @@ int running_in(const harness::Dir& dir) {
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
         std::error_code gone;
         if (fs::read_symlink(entry.path() / "cwd", gone) != where || gone) continue;
-        if (fs::read_symlink(entry.path() / "exe", gone).filename() == "tunemenu" && !gone) return std::stoi(pid);
+        if (harness::runs(std::stoi(pid), "tunemenu")) return std::stoi(pid);
     }
     return -1;
 }
@@ -175,6 +216,13 @@ long peak_kib(int pid) {
     const std::string status = proc_file(pid, "status");
     const auto at = status.find("VmHWM:");
     return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
+}
+
+// Waits until the terminal has shown `text`, wherever after the start: for
+// what the sound's own thread writes (the bell, a message), which may come
+// before or after what the test waited for last.
+bool shows(harness::Pty& pty, const std::string& text) {
+    return pty.shown().find(text) != std::string::npos || pty.expect(text);
 }
 
 // Ends a run on a terminal through choice 3 and the pause.
@@ -214,13 +262,12 @@ TEST(tunemenu, MenuPromptAndTimedDisplays) {
          "1\n2\n3\n",
          menu + prompt + unable + prompt + unable + ending,
          true},
-        // On Windows a text file is read as text: the CR of CR LF is gone
-        // before the line reader takes a CR of its own before the LF.
+        // Both builds alike: only the CR right before each LF goes, so a
+        // line ending in CR CR LF keeps one CR.
         {"CR LF line ends count once; a CR elsewhere stays",
-         {{"Menu.txt", "m1\r\nm2\r\n"}, {"Simpson.txt", "a\r\n\r\nb\r\r\nc\rd\r\n"}, {"Vurko.txt", "v\rw\r"}},
+         {{"Menu.txt", "m1\r\nm2\r\nm3\r\r\n"}, {"Simpson.txt", "a\r\n\r\nb\r\r\nc\rd\r\n"}, {"Vurko.txt", "v\rw\r"}},
          "1\n2\n3\n",
-         "m1\nm2\n" + prompt + "a\n\nb" + (harness::windows_build() ? "" : "\r") + "\nc\rd\n" + prompt + "v\rw\r\n" +
-             ending},
+         "m1\nm2\nm3\r\n" + prompt + "a\n\nb\r\nc\rd\n" + prompt + "v\rw\r\n" + ending},
         {"a last line without a line end is shown",
          {{"Menu.txt", "only menu"}, {"Simpson.txt", "x\ny"}, {"Vurko.txt", "\n\nz"}},
          "1\n2\n3\n",
@@ -315,55 +362,84 @@ TEST(tunemenu, EndOfInputOnATerminalTakesTheClosingRoad) {
 
 // -------------------------------------------------------------- the sound
 
-TEST(tunemenu, SoundIsConvertedToTheDeviceFormat) {
+// A sound whose every sample tells its place: sample i of a 16-bit one is
+// the i-th of the values -32767 to -1 and 1 to 32767 (no silence), round and
+// round.
+constexpr long place_cycle = 65534;
+int placed_sample(long i) {
+    const long k = i % place_cycle;
+    return static_cast<int>(k < 32767 ? k - 32767 : k - 32766);
+}
+
+// The places in such a sound of the frames heard, each after the last: -1
+// for a frame that is none of its samples, or not the same in both channels.
+// Silence is left out: a server that was not fed in time (a busy machine)
+// plays silence meanwhile and then goes on where it was.
+std::vector<long> places(const std::vector<Frame>& frames) {
+    std::vector<long> out;
+    long next = 0;
+    for (const Frame& f : frames) {
+        if (silent(f)) continue;
+        const long v = std::lround(f.left);
+        if (f.left != static_cast<double>(v) || f.right != f.left || v == 0 || v < -32767 || v > 32767) {
+            out.push_back(-1);
+            continue;
+        }
+        const long k = v < 0 ? v + 32767 : v + 32766;
+        long at = next - next % place_cycle + k;
+        if (at < next) at += place_cycle;
+        out.push_back(at);
+        next = at + 1;
+    }
+    return out;
+}
+
+TEST_P(Sound, IsConvertedToTheDeviceFormat) {
     HARNESS_NEEDS_LINUX("a pseudo-terminal");
-    // 8-bit mono becomes 16-bit stereo: every sample in both channels, in
-    // order, scaled. The ramp starts at 1, so the first sound frame is loud.
-    // Three seconds: far more than is queued at once, so it is read from
-    // the file piece by piece while it plays.
-    std::string ramp;
-    constexpr int frames = 3 * 44100;
-    for (int i = 0; i < frames; ++i) ramp += char(1 + (i * 37) % 255);
     harness::Dir dir;
-    put(dir, {{"Simpsons.wav", u8_wav(ramp)}, {"Simpson.txt", "s\n"}});
-    harness::Pty pty("tunemenu", dir, disk_audio(dir));
+    const Speaker speaker(GetParam(), dir);
+    ASSERT_EQ(speaker.why(), "");
+    // 16-bit mono becomes float stereo: every sample in both channels, in
+    // order, scaled. Three seconds: far more than is queued at once, so it
+    // is read from the file piece by piece while it plays.
+    constexpr long frames = 3 * 44100;
+    std::string samples;
+    for (long i = 0; i < frames; ++i) samples += le16(static_cast<std::uint16_t>(placed_sample(i)));
+    put(dir, {{"Simpsons.wav", wav({1, 1, 44100, 16, 2}, samples)}, {"Simpson.txt", "s\n"}});
+    harness::Pty pty("tunemenu", dir, speaker.env());
     ASSERT_EQ(pty.answer({
                   {"Choose bewtween 1 and 3. ", "1\n"},
                   {"s\r\n", ""},
                   {"Choose bewtween 1 and 3. ", ""},
               }),
               "");
-    // (The few samples of 128 are silence.)
-    ASSERT_TRUE(heard(dir / "device.raw", [&](const auto& f) { return ended_after(f, frames * 9 / 10); }));
+    ASSERT_TRUE(heard(speaker.raw(), [&](const auto& f) { return ended_after(f, frames); }));
     const auto o = finish(pty);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out.find('\a'), std::string::npos);
     EXPECT_EQ(o.out.find("CRITICAL"), std::string::npos);  // SDL's note on the disk driver
 
-    const auto got = played(dir / "device.raw");
-    const auto first = std::find_if(got.begin(), got.end(), [](const Frame& f) { return !silent(f); });
-    ASSERT_GE(got.end() - first, frames);
-    for (int i = 0; i < frames; ++i) {
-        const double level = u8_level(static_cast<unsigned char>(ramp[static_cast<std::size_t>(i)]));
-        ASSERT_TRUE(near(first[i], level, 1.0))
-            << "frame " << i << ": " << first[i].left << "/" << first[i].right << ", not " << level;
-    }
-    EXPECT_TRUE(std::all_of(first + frames, got.end(), silent));
+    // Every sample of the sound was heard, once, in its place.
+    const auto at = places(played(speaker.raw()));
+    ASSERT_EQ(static_cast<long>(at.size()), frames);
+    for (long i = 0; i < frames; ++i) ASSERT_EQ(at[static_cast<std::size_t>(i)], i) << "frame " << i << " heard";
 }
 
-TEST(tunemenu, NewStartReplacesTheSoundStillPlaying) {
+TEST_P(Sound, NewStartReplacesTheSoundStillPlaying) {
     HARNESS_NEEDS_LINUX("a pseudo-terminal");
+    harness::Dir dir;
+    const Speaker speaker(GetParam(), dir);
+    ASSERT_EQ(speaker.why(), "");
     constexpr long long_frames = 44100 * 30;  // 30 s: far longer than the test
     constexpr long short_frames = 11025;
     const double a = u8_level(200);
     const double b = u8_level(60);
-    harness::Dir dir;
     put(dir, {{"Simpsons.wav", u8_wav(std::string(long_frames, char(200)))},
               {"Vurko.wav", u8_wav(std::string(short_frames, char(60)))},
               {"Simpson.txt", "s\n"},
               {"Vurko.txt", "v\n"}});
-    const auto raw = dir / "device.raw";
-    harness::Pty pty("tunemenu", dir, disk_audio(dir));
+    const auto& raw = speaker.raw();
+    harness::Pty pty("tunemenu", dir, speaker.env());
     ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
     pty.send("1\n");
     ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
@@ -390,6 +466,51 @@ TEST(tunemenu, NewStartReplacesTheSoundStillPlaying) {
     const auto o = finish(pty);
     EXPECT_FALSE(o.timed_out);
     EXPECT_EQ(o.status, 0);
+    if (const auto* server = speaker.server()) {
+        // And the sound with it: the server plays nothing of it any more.
+        // The recording lags a little behind what the sink plays, so its
+        // silence is looked for a second past where it stood at the end.
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (server->streams() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(server->streams(), 0);
+        const std::size_t at_end = played(raw).size() + 44100;
+        ASSERT_TRUE(heard(raw, [&](const auto& f) { return f.size() > at_end + 44100; }));
+        const auto after = played(raw);
+        EXPECT_TRUE(std::all_of(after.begin() + static_cast<long>(at_end), after.end(), silent));
+    }
+}
+
+TEST_P(Sound, AMissingWavPlaysNothing) {
+    HARNESS_NEEDS_LINUX("a pseudo-terminal");
+    harness::Dir dir;
+    const Speaker speaker(GetParam(), dir);
+    ASSERT_EQ(speaker.why(), "");
+    // "Simpsons.wav" is missing: choosing 1 plays nothing (on a terminal the
+    // bell rings instead); choosing 2 then plays "Vurko.wav", and only it.
+    constexpr long frames = 11025;
+    const double b = u8_level(60);
+    put(dir, {{"Vurko.wav", u8_wav(std::string(frames, char(60)))}, {"Simpson.txt", "s\n"}, {"Vurko.txt", "v\n"}});
+    harness::Pty pty("tunemenu", dir, speaker.env());
+    ASSERT_EQ(pty.answer({
+                  {"Choose bewtween 1 and 3. ", "1\n"},
+                  {"s\r\n", ""},
+                  {"Choose bewtween 1 and 3. ", ""},
+              }),
+              "");
+    // Its start is over once the bell has rung.
+    ASSERT_TRUE(shows(pty, "\a"));
+    if (const auto* server = speaker.server()) {
+        EXPECT_EQ(server->streams(), 0);
+    }
+    pty.send("2\n");
+    ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
+    ASSERT_TRUE(heard(speaker.raw(), [&](const auto& f) { return ended_after(f, frames); }));
+    const auto o = finish(pty);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\a'), 1);
+    const auto got = played(speaker.raw());
+    EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const Frame& f) { return !silent(f); }), frames);
+    EXPECT_EQ(count_near(got, b, 1), frames);
 }
 
 TEST(tunemenu, EveryKindOfWavIsPlayedAtItsLength) {
@@ -598,23 +719,39 @@ TEST(tunemenu, UnplayableSoundRingsTheBellOnATerminalOnly) {
     }
 }
 
-TEST(tunemenu, WithoutAnAudioDeviceTheProgramCarriesOnSilently) {
+// What the program says, once, when it has no audio device: one line on
+// standard error; empty when `err` holds no such line. The line's count is
+// in `lines`.
+std::string no_device_line(const std::string& err, int& lines) {
+    static const std::string lead = "tunemenu: no sound device: ";
+    lines = 0;
+    std::string line;
+    for (auto at = err.find(lead); at != std::string::npos; at = err.find(lead, at + 1)) {
+        ++lines;
+        line = err.substr(at, err.find('\n', at) - at + 1);
+    }
+    return line;
+}
+
+TEST(tunemenu, WithoutAnAudioDeviceTheProgramSaysSoOnceAndCarriesOnSilently) {
     HARNESS_NEEDS_LINUX("a pseudo-terminal");
     // Each driver fails here in its own way (no sound card, no server, no
-    // such device or driver); the audio libraries would say so on standard
-    // error. The sound is silence, in case a driver does find a device.
-    // Without the SDL library (here one that does not load) there is no
-    // device either, even where the disk driver would give one.
+    // such device or driver). The audio libraries' own complaints stay off
+    // standard error; the program says once why it has no device, at the
+    // first choice that would play: not at choice 1, whose sound is
+    // missing, but at choice 2. The sound is silence, in case a driver does
+    // find a device. Without the SDL library (here one that does not load)
+    // there is no device either, even where the disk driver would give one.
     const char* const drivers[] = {nullptr, "alsa",     "pulseaudio",     "sndio",
                                    "dsp",   "pipewire", "no-such-driver", "disk, no SDL library"};
     for (const char* driver : drivers) {
         SCOPED_TRACE(driver ? driver : "SDL's choice");
         harness::Dir dir;
-        put(dir, {{"Simpsons.wav", u8_wav(std::string(4410, char(128)))},
-                  {"Vurko.wav", u8_wav(std::string(4410, char(128)))},
-                  {"Simpson.txt", "s\n"},
-                  {"Vurko.txt", "v\n"}});
-        harness::Env env = {{"AUDIODEV", "fileworks-no-such-device"}};
+        put(dir, {{"Vurko.wav", u8_wav(std::string(4410, char(128)))}, {"Simpson.txt", "s\n"}, {"Vurko.txt", "v\n"}});
+        // No sound server but the missing one named here: a user's own is
+        // never reached.
+        harness::Env env = {{"AUDIODEV", "fileworks-no-such-device"},
+                            {"PULSE_SERVER", "unix:" + (dir / "no-server").string()}};
         if (driver) env["SDL_AUDIODRIVER"] = driver;
         const bool no_library = driver && std::strchr(driver, ',');
         if (no_library) {
@@ -629,30 +766,57 @@ TEST(tunemenu, WithoutAnAudioDeviceTheProgramCarriesOnSilently) {
         const char* lsan = std::getenv("LSAN_OPTIONS");
         env["LSAN_OPTIONS"] =
             std::string(lsan ? lsan : "") + ":print_suppressions=0:suppressions=" + (dir / "leaks.supp").string();
-        const auto o = harness::run("tunemenu", dir, "1\n2\n1\n3\n", env);
-        EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(o.out, prompt + "s\n" + prompt + "v\n" + prompt + "s\n" + ending);
-        EXPECT_EQ(o.err, "");
 
+        // On a terminal: the line comes while the second choice plays, once.
+        // Both come from the sound's own thread, at any point of the display
+        // or after it. Once the bell has rung, the missing sound's start is
+        // over, and it said nothing.
         harness::Pty pty("tunemenu", dir, env);
         ASSERT_EQ(pty.answer({
-                      {"Choose bewtween 1 and 3. ", "2\n"},
-                      {"v\r\n", ""},
+                      {"Choose bewtween 1 and 3. ", "1\n"},
+                      {"s\r\n", ""},
                       {"Choose bewtween 1 and 3. ", ""},
                   }),
                   "");
+        ASSERT_TRUE(shows(pty, "\a"));
+        EXPECT_EQ(pty.shown().find("no sound device"), std::string::npos);
+        pty.send("2\n");
+        ASSERT_TRUE(pty.expect("v\r\n"));
+        ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
+        ASSERT_TRUE(shows(pty, "tunemenu: no sound device: "));
+        pty.send("2\n");
+        ASSERT_TRUE(pty.expect("v\r\n"));
+        ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
         const auto t = finish(pty);
         EXPECT_EQ(t.status, 0);
         if (no_library) {
             EXPECT_FALSE(dir.exists("device.raw"));
         }
-        // The terminal shows the typed answers and the program's text, no
-        // more. (The key for the pause may be echoed when it comes before
-        // the pause has turned the echo off.)
+        // The terminal shows the typed answers, the program's text and that
+        // line, no more; the bell rang for the missing sound. (The key for
+        // the pause may be echoed when it comes before the pause has turned
+        // the echo off.)
         std::string shown = t.out;
         std::erase(shown, '\r');
+        int lines = 0;
+        const std::string line = no_device_line(shown, lines);
+        EXPECT_EQ(lines, 1) << shown;
+        EXPECT_GT(line.size(), std::string("tunemenu: no sound device: \n").size()) << "no reason given";
+        if (const auto at = shown.find(line); at != std::string::npos) shown.erase(at, line.size());
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), '\a'), 1);
+        std::erase(shown, '\a');
         if (const auto at = shown.rfind(". . . x"); at != std::string::npos) shown.erase(at + 6, 1);
-        EXPECT_EQ(shown, prompt + "2\nv\n" + prompt + "3\n" + credits + pause_text);
+        EXPECT_EQ(shown,
+                  prompt + "1\ns\n" + prompt + "2\nv\n" + prompt + "2\nv\n" + prompt + "3\n" + credits + pause_text);
+
+        // Through pipes: the same line on standard error, and nothing else,
+        // unless the program ended before its sound was started at all.
+        const auto o = harness::run("tunemenu", dir, "1\n2\n1\n2\n3\n", env);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, prompt + "s\n" + prompt + "v\n" + prompt + "s\n" + prompt + "v\n" + ending);
+        if (!o.err.empty()) {
+            EXPECT_EQ(o.err, line);
+        }
     }
 }
 

@@ -19,6 +19,9 @@ namespace {
 
 // One line of a text file: up to the next LF, which is consumed; a CR before
 // it (a file from Windows) is dropped, and a last line without LF counts.
+// The files are read in binary mode on every system, so this is the one
+// place a CR goes: a line ending in CR CR LF keeps its first CR, as text
+// mode on Windows has it.
 bool readLine(std::istream& in, std::string& line) {
     if (!std::getline(in, line)) return false;
     if (!in.eof() && !line.empty() && line.back() == '\r') line.pop_back();
@@ -47,9 +50,9 @@ void scrollFile(const char* name, std::ios::openmode mode, int ms) {
 
 // Opened for reading and writing: the file must exist and be writable, but
 // it is never written.
-void scrollFirstFile() { scrollFile("Simpson.txt", std::ios::in | std::ios::out, 150); }
+void scrollFirstFile() { scrollFile("Simpson.txt", std::ios::in | std::ios::out | std::ios::binary, 150); }
 
-void scrollSecondFile() { scrollFile("Vurko.txt", std::ios::in, 700); }
+void scrollSecondFile() { scrollFile("Vurko.txt", std::ios::in | std::ios::binary, 700); }
 
 void credits() {
     std::cout << "\n\t Author : the fileworks project, tune menu \n\n";
@@ -70,7 +73,7 @@ int main(int argc, char** argv) {
     std::int32_t choice = 0;
     std::string line;
     std::ifstream menu;
-    platform::open_file(menu, "Menu.txt", std::ios::in);  // missing: no menu, and no word about it
+    platform::open_file(menu, "Menu.txt", std::ios::in | std::ios::binary);  // missing: no menu, and no word about it
 
     do {
         // Shown on the first pass only: the file is closed after it.

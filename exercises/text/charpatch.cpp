@@ -3,19 +3,46 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <system_error>
 
 #include "console/console.hpp"
 #include "platform/command_line.hpp"
 #include "platform/failure.hpp"
 #include "platform/files.hpp"
 #include "platform/input.hpp"
+#include "platform/stdio.hpp"
+#include "platform/utf8.hpp"
 
 namespace {
 
 // A failure of the file is shown this long before the program ends.
 constexpr int error_wait_ms = 3000;
+
+// The typed string is cut to 49 bytes; replacing one of its characters by a
+// longer one (UTF-8, below) makes it at most three bytes longer.
+constexpr std::size_t typed_size = 50;
+constexpr std::size_t patched_size = typed_size + 3;
+
+// Where the character at `pos` starts in `text` (`length` bytes), its size in
+// `size`. In UTF-8 text a position counts characters of one to four bytes;
+// in any other codeset, bytes. A position outside the text is left outside
+// it (negative, or past its end), so the read there fails as it does for
+// bytes.
+std::int64_t character_at(const char* text, std::size_t length, std::int32_t pos, bool utf8, std::size_t& size) {
+    size = 1;
+    if (!utf8 || pos < 0) return pos;
+    std::size_t at = 0;
+    for (std::int32_t k = 0; at < length; ++k) {
+        size = platform::utf8_size(text + at, length - at);
+        if (k == pos) return static_cast<std::int64_t>(at);
+        at += size;
+    }
+    size = 1;
+    return static_cast<std::int64_t>(length);
+}
 
 // The end of input ends the program on its normal closing road; the file
 // keeps what it held.
@@ -29,8 +56,11 @@ constexpr int error_wait_ms = 3000;
 
 int main(int argc, char** argv) {
     platform::command_line(argc, argv, "charpatch");
-    char simvoli[50];
-    char symbol = '\0';
+    char simvoli[patched_size];
+    // The character at the position and the one typed to replace it: one
+    // byte each, or in UTF-8 text up to four.
+    char symbol[4] = {};
+    char fresh[4] = {};
     std::int32_t pos;
     std::fstream fp;
     // A failure of fp stays in force across closing and opening again, so a
@@ -41,10 +71,12 @@ int main(int argc, char** argv) {
 
     std::cout << "\n\t Program for replace symbol in string. \n\n"
               << "Please enter a string: ";
-    // A longer line is cut to 49 characters and its rest dropped; a line cut
-    // short by the end of input (no Enter) is not stored.
-    platform::read_typed_line(simvoli);
+    // A longer line is cut to 49 bytes (in UTF-8 text to the whole characters
+    // within them) and its rest dropped; a line cut short by the end of
+    // input (no Enter) is not stored.
+    platform::read_typed_line(simvoli, typed_size);
     const std::size_t length = std::strlen(simvoli);
+    const bool utf8 = platform::typed_text_is_utf8(std::cin);
     console::command("cls");
 
     platform::open_file(fp, "replace.txt", std::ios::out | std::ios::binary);
@@ -59,29 +91,47 @@ int main(int argc, char** argv) {
     platform::open_file(fp, "replace.txt", std::ios::in | std::ios::out | std::ios::binary);
     if (!fp) platform::fail("\n Error", error_wait_ms);
     // A position outside the string fails the positioning or the read.
-    fp.seekg(pos, std::ios::beg);
-    const bool found = static_cast<bool>(fp.get(symbol));
+    std::size_t size;
+    const std::int64_t at = character_at(simvoli, length, pos, utf8, size);
+    fp.seekg(at, std::ios::beg);
+    const bool found = static_cast<bool>(fp.read(symbol, static_cast<std::streamsize>(size)));
     platform::fail_on_read_error(fp, "replace.txt");
     // With no character read there is nothing to show but that fact.
     std::cout << "\n The symbol at position " << pos << " is: ";
     if (found)
-        std::cout << symbol;
+        std::cout.write(symbol, static_cast<std::streamsize>(size));
     else
         std::cout << "(none)";
 
     std::cout << "\n Enter a new symbol to replace: ";
-    symbol = platform::read_char();
+    const std::size_t fresh_size = platform::read_character(fresh);
     // A failed stream neither moves nor writes: the file stays unchanged.
-    fp.seekg(-1, std::ios::cur);
-    fp.put(symbol);
+    // A character of another size moves the rest of the string: it is
+    // written again after the new one, and the file cut to the new length.
+    std::size_t patched = length;
+    if (found) {
+        fp.seekg(-static_cast<std::streamoff>(size), std::ios::cur);
+        fp.write(fresh, static_cast<std::streamsize>(fresh_size));
+        if (fresh_size != size) {
+            const auto rest = static_cast<std::size_t>(at) + size;
+            fp.write(simvoli + rest, static_cast<std::streamsize>(length - rest));
+            patched = length - size + fresh_size;
+        }
+    }
     if (!platform::close_written(fp)) fp_failed = true;
+    if (!fp_failed && patched < length) {
+        std::error_code cut;
+        std::filesystem::resize_file("replace.txt", patched, cut);
+        if (cut) fp_failed = true;
+    }
 
     platform::open_file(fp, "replace.txt", std::ios::in | std::ios::binary);
     if (!fp || fp_failed) platform::fail("\n Error", error_wait_ms);
-    fp.read(simvoli, static_cast<std::streamsize>(length));
+    fp.read(simvoli, static_cast<std::streamsize>(patched));
     platform::fail_on_read_error(fp, "replace.txt");
     if (!fp) platform::fail("\n Error", error_wait_ms);
     fp.close();
+    simvoli[patched] = '\0';
 
     std::cout << "\n The new string is: " << simvoli << std::endl << std::endl;
     console::command("pause");

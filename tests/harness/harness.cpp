@@ -8,6 +8,7 @@
 #include <functional>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -33,6 +34,58 @@ fs::path program(std::string_view name) {
 }
 
 bool windows_build() { return std::string_view(FILEWORKS_PROGRAM_SUFFIX) == ".exe"; }
+
+namespace {
+
+// The emulator's command, word by word; empty when there is none.
+const std::vector<std::string>& emulator_words() {
+    static const std::vector<std::string> words = [] {
+        constexpr const char* given[] = {FILEWORKS_EMULATOR nullptr};
+        std::vector<std::string> w;
+        for (const char* word : given)
+            if (word) w.emplace_back(word);
+        return w;
+    }();
+    return words;
+}
+
+}  // namespace
+
+std::vector<std::string> command(const fs::path& exe, const std::vector<std::string>& args) {
+    std::vector<std::string> words;
+    if (exe == fs::path(FILEWORKS_BIN_DIR) / exe.filename()) words = emulator_words();
+    words.push_back(exe.string());
+    words.insert(words.end(), args.begin(), args.end());
+    return words;
+}
+
+std::string shell_command(std::string_view name) {
+    std::string line;
+    for (const auto& word : command(program(name))) {
+        if (!line.empty()) line += ' ';
+        line += '\'';
+        for (char c : word) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        line += '\'';
+    }
+    return line;
+}
+
+std::string emulator() { return emulator_words().empty() ? "" : fs::path(emulator_words()[0]).filename().string(); }
+
+bool runs(int pid, std::string_view name) {
+    const fs::path proc = fs::path("/proc") / std::to_string(pid);
+    const fs::path wanted = program(name).filename();
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink(proc / "exe", ec);
+    if (!ec && exe.filename() == wanted) return true;
+    if (emulator_words().empty()) return false;
+    // The emulator's words, then the program's path.
+    std::ifstream cmdline(proc / "cmdline", std::ios::binary);
+    std::vector<std::string> words;
+    for (std::string word; std::getline(cmdline, word, '\0');) words.push_back(word);
+    const std::size_t at = emulator_words().size();
+    return words.size() > at && fs::path(words[at]).filename() == wanted;
+}
 
 std::string text_file(std::string_view text) {
     if (!windows_build()) return std::string(text);
@@ -165,13 +218,9 @@ void report_refusal(int fd, int stage) {
     std::vector<char*> envp;
     for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
-    std::string path = exe.string();
-    // This machine's own programs (see run_native) start without the emulator.
-    std::string emulator = exe.extension() == ".exe" ? FILEWORKS_EMULATOR : "";
+    std::vector<std::string> words = command(exe, args);
     std::vector<char*> argv;
-    if (!emulator.empty()) argv.push_back(emulator.data());
-    argv.push_back(path.data());
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     execve(argv[0], argv.data(), envp.data());
     report_refusal(report_fd, Refusal::start);
@@ -320,10 +369,23 @@ std::string without_crlf(const std::string& text, const char* stream, std::strin
     return out;
 }
 
+// Wine's own words, never a program's: when a process ends while another of
+// its threads (PlaySoundA's) still talks to the Wine server, Wine 8 may
+// write "wine client error:ID: ..." on standard error as the process goes
+// (see the README's Windows section). Those lines are left out.
+std::string without_wine_exit_noise(std::string err) {
+    static constexpr std::string_view mark = "wine client error:";
+    for (auto at = err.find(mark); at != std::string::npos; at = err.find(mark, at)) {
+        const auto end = err.find('\n', at);
+        err.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    }
+    return err;
+}
+
 Outcome text_mode_undone(Outcome o, std::string_view name) {
     if (!windows_build()) return o;
     o.out = without_crlf(o.out, "output", name);
-    o.err = without_crlf(o.err, "error", name);
+    o.err = without_crlf(without_wine_exit_noise(std::move(o.err)), "error", name);
     return o;
 }
 
@@ -366,7 +428,8 @@ Outcome run_under_strace(std::string_view name, const Dir& dir, std::string_view
                          const std::vector<std::string>& strace_args, const Env& env, std::chrono::seconds timeout) {
     std::vector<std::string> args{"-f", "-qq", "-o", "/dev/null"};
     args.insert(args.end(), strace_args.begin(), strace_args.end());
-    args.push_back(program(name).string());
+    const auto traced_command = command(program(name));
+    args.insert(args.end(), traced_command.begin(), traced_command.end());
     // The leak checker of a sanitizer build cannot work under a tracer; the
     // rest of the sanitizers still check.
     Env traced = env;

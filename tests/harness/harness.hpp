@@ -27,6 +27,25 @@ std::filesystem::path program(std::string_view name);
 // text with LF alone, so console expectations are the same for both builds.
 bool windows_build();
 
+// The command line that starts `exe` with `args`. A program of the build
+// under test starts through that build's emulator, when it has one (Wine for
+// the Windows build, qemu-user for another architecture); this machine's own
+// programs (a shell, strace, its own builds) start as they are. Every run of
+// a program goes through here.
+std::vector<std::string> command(const std::filesystem::path& exe, const std::vector<std::string>& args = {});
+
+// The command that starts the built program `name`, as words quoted for a
+// shell command line.
+std::string shell_command(std::string_view name);
+
+// The program name of the emulator ("qemu-s390x", "wine"), or "" when the
+// programs under test run natively.
+std::string emulator();
+
+// Whether process `pid` runs the built program `name`: by /proc/PID/exe, or
+// under an emulator (which that names) by its command line.
+bool runs(int pid, std::string_view name);
+
 // Skips the rest of a test on the Windows build, which lacks `what` ("a
 // pseudo-terminal"), saying so.
 #define HARNESS_NEEDS_LINUX(what)                                                                         \
@@ -110,9 +129,10 @@ Outcome run_with_args(std::string_view name, const Dir& dir, const std::vector<s
                       std::string_view input, const Env& env = {},
                       std::chrono::seconds timeout = std::chrono::seconds(60));
 
-// For the Windows build: runs this machine's own (Linux) build of `name`,
-// as run() does, so the two can be given each other's files. nullopt when
-// there is none (the tests of the Linux build itself).
+// For a build for another system or architecture (Windows, arm64, s390x):
+// runs this machine's own build of `name`, as run() does, so the two can be
+// given each other's files. nullopt when there is none (the tests of this
+// machine's build itself).
 std::optional<Outcome> run_native(std::string_view name, const Dir& dir, std::string_view input, const Env& env = {},
                                   std::chrono::seconds timeout = std::chrono::seconds(60));
 

@@ -45,8 +45,7 @@ Traced run(const harness::Dir& dir, const std::string& name, const std::string& 
     dir.write(".input", input);
     std::string env = "env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 TERM=dumb FILEWORKS_WAIT_SCALE=0 ";
     const std::string line = "cd " + quoted(dir.path().string()) + " && " + env + "timeout 20 strace -f -qq " + trace +
-                             " " + quoted(harness::program(name).string()) +
-                             " < .input > .out 2> .err; echo $? > .status";
+                             " " + harness::shell_command(name) + " < .input > .out 2> .err; echo $? > .status";
     Traced r;
     if (std::system(line.c_str()) != 0) return r;
     r.out = slurp(dir / ".out");
@@ -202,6 +201,8 @@ TEST_P(SystemCallFaults, EveryCallOfASessionFailsOnce) {
 #ifdef FILEWORKS_SANITIZED
     GTEST_SKIP() << "the sanitizers' own calls would be failed too; run under the default preset";
 #endif
+    if (!harness::emulator().empty())
+        GTEST_SKIP() << "the emulator's own calls (" << harness::emulator() << ") would be failed too; run natively";
     if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
     bool any = false;
     for (const Session& s : sessions()) {

@@ -27,6 +27,7 @@ struct Stop {
     std::string ready;
     bool real_waits = false;  // the timed waits kept, to be caught in one
     std::map<std::string, std::string> files = {};
+    std::string waits_at = {};  // the line it waits at, when not `ready`
 };
 
 std::string numbered_lines(int n) {
@@ -94,7 +95,7 @@ std::vector<Stop> stops(const std::string& program) {
         {"balancelist", {{"", pause, false, {{"clients.dat", "305 Elena 78.5\n"}}}}},
         {"agecount", {{"", pause, false, {{"names.txt", names()}}}}},
         {"agelist", {{"", pause, false, {{"names1.txt", names()}}}}},
-        {"linejot", {{"", "за стоп"}, {"a\n$\n", "Въведете стринг"}, {"a\n$\nx\ny\n", pause}}},
+        {"linejot", {{"", "за стоп", false, {}, ": "}, {"a\n$\n", "Въведете стринг"}, {"a\n$\nx\ny\n", pause}}},
         {"charpatch",
          {{"", "enter a string: "},
           {"abcde\n", "want to change? "},
@@ -184,6 +185,43 @@ TEST_P(Signals, AtEveryKindOfPromptWaitAndPause) {
                 EXPECT_EQ(check_file(p, f, before[f.name], after, false), "") << what;
             }
         }
+    }
+}
+
+// Ctrl-Z at a prompt or the pause, in a shell with job control as a user
+// has it, then fg: the program shows the line it waits at again and goes on
+// reading there, and the terminal is as it was at the end.
+TEST_P(Signals, CtrlZThenFgShowsThePromptAgain) {
+    const Program& p = program(GetParam());
+    // The shell's own report of fg (the command line) goes elsewhere, so
+    // what follows the stop is the program's alone.
+    const std::string script = harness::shell_command(p.name) + "; echo stopped=$?; fg >/dev/null; echo ended=$?";
+    for (const auto& stop : stops(p.name)) {
+        if (stop.real_waits) continue;  // a wait or the scrolling: no prompt
+        harness::Dir dir;
+        for (const auto& [name, bytes] : stop.files) dir.write(name, bytes);
+        const std::string what = p.name + ": Ctrl-Z at \"" + stop.ready + "\" after typing " + escaped(stop.typed);
+        harness::Pty pty("/bin/bash", dir, {}, {"--norc", "--noprofile", "-m", "-c", script});
+        if (!stop.typed.empty()) pty.send(stop.typed);
+        ASSERT_TRUE(pty.expect(stop.ready)) << what << ": never got there\n" << escaped(pty.shown(), 3000);
+        pty.send("\x1a");
+        ASSERT_TRUE(pty.expect("stopped=148\r\n")) << what << ": did not stop\n" << escaped(pty.shown(), 3000);
+        const std::string waits_at = stop.waits_at.empty() ? stop.ready : stop.waits_at;
+        // The terminal turns each line feed into CR LF.
+        std::string on_screen;
+        for (char c : waits_at) on_screen += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        EXPECT_TRUE(pty.expect(on_screen)) << what << ": the prompt was not shown again\n"
+                                           << escaped(pty.shown(), 3000);
+        // Ctrl-D there takes the normal road, which may end with the pause.
+        pty.send(stop.ready == "Press any key" ? "q" : "\x04");
+        if (stop.ready != "Press any key" && pty.expect("Press any key", std::chrono::seconds(20))) pty.send("q");
+        EXPECT_TRUE(pty.expect("ended=0")) << what << "\n" << escaped(pty.shown(), 3000);
+        const auto o = pty.wait(run_bound);
+        EXPECT_FALSE(o.timed_out) << what << ": did not end";
+        EXPECT_TRUE(same_modes(pty.modes(), pty.initial_modes())) << what << ": terminal modes not given back";
+        EXPECT_EQ(colours_left(o.out), "") << what;
+        EXPECT_EQ(o.out.find("Sanitizer"), std::string::npos) << what << "\n" << o.out;
+        EXPECT_EQ(o.out.find("runtime error:"), std::string::npos) << what << "\n" << o.out;
     }
 }
 

@@ -36,13 +36,14 @@ int input_file(std::string_view input) {
 
 pid_t start(std::string_view name, const harness::Dir& dir, int in_fd, int out_fd, int err_fd, const harness::Env& env,
             const std::vector<int>& close_in_child) {
-    const std::string exe = harness::program(name).string();
+    std::vector<std::string> words = harness::command(harness::program(name));
     const auto vars = harness::environment(env);
     std::vector<char*> envp;
     for (const auto& e : vars) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
-    std::string path = exe;
-    char* argv[] = {path.data(), nullptr};
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
     const std::string where = dir.path().string();
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
@@ -59,7 +60,7 @@ pid_t start(std::string_view name, const harness::Dir& dir, int in_fd, int out_f
             if (fd > 2) close(fd);
         ::signal(SIGPIPE, SIG_DFL);
         if (chdir(where.c_str()) != 0) _exit(126);
-        execve(path.c_str(), argv, envp.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     return pid;

@@ -1,6 +1,6 @@
 // The console half of the Windows build on a real console: the code pages
-// of "chcp 1251", the attributes of "color 0E", "cls", and the console given
-// back at the end. Ends with status 77 (skipped) when standard output is no
+// of "chcp 1251", the attributes of "color 0E", "cls", line feeds, and the
+// console given back at the end. Ends with status 77 (skipped) when standard output is no
 // console, as under a test runner's pipe.
 #include <cstdio>
 #include <iostream>
@@ -68,9 +68,25 @@ int main() {
     check(cleared, "cls clears the window");
     check(home, "cls puts the cursor at the top-left corner");
 
+    // Each line starts at the left edge even where the console's own return
+    // at a line feed is off (a real console honours the mode; Wine, which
+    // ignores it, passes either way).
+    DWORD output_mode = 0;
+    ::GetConsoleMode(out, &output_mode);
+    ::SetConsoleMode(out, output_mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING | DISABLE_NEWLINE_AUTO_RETURN);
+    std::cout << "ab\ncd" << std::flush;
+    ::GetConsoleScreenBufferInfo(out, &info);
+    char next_line[2] = {};
+    ::ReadConsoleOutputCharacterA(out, next_line, sizeof next_line, COORD{0, info.dwCursorPosition.Y}, &read);
+    ::SetConsoleMode(out, output_mode);
+    check(info.dwCursorPosition.X == 2 && std::string(next_line, sizeof next_line) == "cd",
+          "a line feed starts the next line at its left edge");
+
     platform::terminal::restore();
     ::GetConsoleScreenBufferInfo(out, &info);
     check(::GetConsoleOutputCP() == output_cp && ::GetConsoleCP() == input_cp, "code pages given back");
     check(info.wAttributes == before.wAttributes, "attributes of new text given back");
+    check(attribute_at(out, 0, 0) == before.wAttributes && attribute_at(out, last_x, last_y) == before.wAttributes,
+          "attributes of the painted cells given back");
     return failures == 0 ? 0 : 1;
 }
