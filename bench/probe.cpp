@@ -22,12 +22,21 @@
 //       The same, with FILE a recording that goes on meanwhile (parec of a
 //       sound server's sink, float samples): it is watched from its end on
 //       instead of being removed first.
+//   probe times RUNS WARMUP shell|exec COMMAND_A COMMAND_B
+//       Runs A and B in turn, A B A B ..., RUNS times each after WARMUP runs
+//       of each not counted, so that a machine that slows down or speeds up
+//       meanwhile slows both alike. Each command is a shell line (shell), or
+//       words split at blanks and run directly (exec), with standard input
+//       from /dev/null and its output thrown away. Prints "A_ms B_ms RATIO":
+//       the median time of each, and the median of the ratios A/B of each
+//       pair of runs, which decides the figure.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,7 +65,8 @@ constexpr std::string_view prompt = "Choose bewtween 1 and 3. ";
         "       probe pace CHOICE PERIOD_MS LINES -- COMMAND...\n"
         "       probe sound DEVICE_FILE -- COMMAND...\n"
         "       probe second DEVICE_FILE -- COMMAND...\n"
-        "       probe sound|second --recording FILE -- COMMAND...\n",
+        "       probe sound|second --recording FILE -- COMMAND...\n"
+        "       probe times RUNS WARMUP shell|exec COMMAND_A COMMAND_B\n",
         stderr);
     std::exit(2);
 }
@@ -322,6 +332,71 @@ int second(int argc, char** argv) {
     return 0;
 }
 
+// The wall time of one run of `words` in ms; -1 when it failed.
+double timed_run(const std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    const double start = now_ms();
+    const pid_t pid = fork();
+    if (pid < 0) die("fork");
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        if (null < 0) _exit(126);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) < 0) die("waitpid");
+    const double end = now_ms();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? end - start : -1;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+int times(int argc, char** argv) {
+    if (argc != 7) usage();
+    const long runs = std::atol(argv[2]);
+    const long warmup = std::atol(argv[3]);
+    const std::string_view mode = argv[4];
+    if (runs < 1 || warmup < 0 || (mode != "shell" && mode != "exec")) usage();
+    std::vector<std::string> command[2];
+    for (int k = 0; k < 2; ++k) {
+        if (mode == "shell") {
+            command[k] = {"/bin/sh", "-c", argv[5 + k]};
+        } else {
+            std::istringstream words(argv[5 + k]);
+            for (std::string w; words >> w;) command[k].push_back(w);
+            if (command[k].empty()) usage();
+        }
+    }
+    std::vector<double> ms[2];
+    std::vector<double> ratios;
+    for (long i = 0; i < warmup + runs; ++i) {
+        double t[2];
+        for (int k = 0; k < 2; ++k) {
+            t[k] = timed_run(command[k]);
+            if (t[k] < 0) {
+                std::fprintf(stderr, "probe: failed: %s\n", argv[5 + k]);
+                return 1;
+            }
+        }
+        if (i < warmup) continue;
+        ms[0].push_back(t[0]);
+        ms[1].push_back(t[1]);
+        ratios.push_back(t[0] / t[1]);
+    }
+    std::printf("%.3f %.3f %.4f\n", median(ms[0]), median(ms[1]), median(ratios));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -332,5 +407,6 @@ int main(int argc, char** argv) {
     if (what == "pace") return pace(argc, argv);
     if (what == "sound") return sound(argc, argv);
     if (what == "second") return second(argc, argv);
+    if (what == "times") return times(argc, argv);
     usage();
 }

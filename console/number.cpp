@@ -1,21 +1,18 @@
 #include "console/number.hpp"
 
-#include <cstdio>
+#include <charconv>
 
 namespace console {
 
 std::string double_text(double value) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.6g", value);
-    std::string text = buf;
+    // As printf's "%.6g" writes it.
+    char buf[32];
+    const char* end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6).ptr;
+    std::string text(buf, static_cast<std::size_t>(end - buf));
     // The exponent always has three digits, as on the consoles these
     // programs were first written for: 1e+06 becomes 1e+006.
     const auto e = text.find('e');
-    if (e != std::string::npos && e + 2 < text.size()) {
-        std::string digits = text.substr(e + 2);
-        while (digits.size() < 3) digits.insert(0, 1, '0');
-        text = text.substr(0, e + 2) + digits;
-    }
+    if (e != std::string::npos && text.size() - e == 4) text.insert(e + 2, 1, '0');
     return text;
 }
 

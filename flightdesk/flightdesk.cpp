@@ -49,6 +49,8 @@ static_assert(offsetof(airport, gap) == 570);
 static_assert(offsetof(airport, ticketprice1) == 572);
 static_assert(offsetof(airport, ticketprice2) == 576);
 
+using namespace std::string_view_literals;
+
 constexpr std::int32_t batch_max = 30;
 
 std::fstream fp;
@@ -120,27 +122,12 @@ using shown_text = platform::TextBuffer<65536>;
 // Writes one flight's block, numbered by its place in the file. The list and
 // the search layouts differ only in where two blanks stand.
 void write_flight(const airport& s, std::int64_t number, bool search, shown_text& shown) {
-    // Every label, field and number at its longest.
-    constexpr std::size_t most = 200 + sizeof s.day + sizeof s.Pilotname + sizeof s.flightnum + sizeof s.passangers1 +
-                                 sizeof s.passangers2 + 3 * 20;
-    char* to = shown.reserve(most);
-    to = platform::append_number(to, number);
-    to = platform::append(to, "\n Day: ");
-    to = platform::append_field(to, s.day);
-    to = platform::append(to, search ? "\n Pilot Name: " : " \n Pilot Name: ");
-    to = platform::append_field(to, s.Pilotname);
-    to = platform::append(to, "\n Flight Number: ");
-    to = platform::append_field(to, s.flightnum);
-    to = platform::append(to, search ? " \n 1st Class Passangers: " : "\n 1st Class Passangers: ");
-    to = platform::append_field(to, s.passangers1);
-    to = platform::append(to, "\n 2nd Class Passangers:");
-    to = platform::append_field(to, s.passangers2);
-    to = platform::append(to, " \n 1st Class Ticket Price:$ ");
-    to = platform::append_number(to, platform::get_le32(s.ticketprice1));
-    to = platform::append(to, "\n Second class ticket price:$ ");
-    to = platform::append_number(to, platform::get_le32(s.ticketprice2));
-    *to++ = '\n';
-    shown.commit(to);
+    shown.put(number, "\n Day: "sv, s.day, search ? "\n Pilot Name: "sv : " \n Pilot Name: "sv, s.Pilotname,
+              "\n Flight Number: "sv, s.flightnum,
+              search ? " \n 1st Class Passangers: "sv : "\n 1st Class Passangers: "sv, s.passangers1,
+              "\n 2nd Class Passangers:"sv, s.passangers2, " \n 1st Class Ticket Price:$ "sv,
+              platform::get_le32(s.ticketprice1), "\n Second class ticket price:$ "sv,
+              platform::get_le32(s.ticketprice2), '\n');
     shown.end_record();
 }
 

@@ -1,11 +1,21 @@
 #include "platform/failure.hpp"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
-#include "platform/files.hpp"
+#include "platform/stdio.hpp"
+#include "platform/terminal.hpp"
 #include "platform/wait.hpp"
 
 namespace platform {
+namespace {
+
+// Set once the process is on its way out: a write that fails on that way
+// ends it at once rather than starting the exit over.
+bool exiting = false;
+
+}  // namespace
 
 void fail(std::string_view message, int ms, std::ostream& out) {
     out << message;
@@ -13,8 +23,32 @@ void fail(std::string_view message, int ms, std::ostream& out) {
     std::exit(1);
 }
 
+void report_read_error(const char* name) {
+    const int err = errno != 0 ? errno : EIO;
+    std::cerr << program_name() << ": " << name << ": " << std::strerror(err) << std::endl;
+}
+
+bool read_failed(const std::ios& file, const char* name) {
+    if (!file.bad()) return false;
+    report_read_error(name);
+    return true;
+}
+
 void fail_on_read_error(const std::ios& file, const char* name) {
     if (read_failed(file, name)) std::exit(1);
+}
+
+void fail_on_write_error(int err) {
+    if (err != EPIPE) std::cerr << program_name() << ": write error: " << std::strerror(err) << std::endl;
+    if (exiting) std::_Exit(1);
+    exiting = true;
+    std::exit(1);
+}
+
+void close_out() {
+    exiting = true;
+    flush_console();
+    terminal::restore();
 }
 
 }  // namespace platform

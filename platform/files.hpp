@@ -62,18 +62,6 @@ inline std::int64_t stream_length(std::istream& file) {
     return static_cast<std::int64_t>(length);
 }
 
-// Read errors. A read that stops short has met either the end of the file or
-// an error (a failing disk); only an error leaves the stream bad. These say
-// so on standard error as "PROGRAM: NAME: REASON", the reason from errno, so
-// a damaged file is never shown as a shorter one.
-
-// Says that reading `name` just failed.
-void report_read_error(const char* name);
-
-// True, and said, when the reads from `file` (on `name`) stopped at an
-// error rather than at the end of the file.
-bool read_failed(const std::ios& file, const char* name);
-
 // Record files: fixed-size records back to back. Every change is on the
 // device before the program goes on (a power cut loses nothing it showed as
 // stored), and an append that cannot be made whole is not made at all.
@@ -96,28 +84,5 @@ bool append_records(std::fstream& file, const char* name, const void* records, s
 // can be, and the result is false.
 bool change_in_place(std::fstream& file, const char* name, std::int64_t offset, const void* record, const void* before,
                      std::size_t size);
-
-// The system's half of the above.
-
-// Locks the file `name` for a change; -1 when it cannot be had.
-int lock_records(const char* name);
-void unlock_records(int lock);
-
-// Cuts a partial record off the end of the locked file, so the next record
-// starts on the record grid instead of being read askew ever after. A file on
-// the grid is not cut (an append-only file takes appends). Returns the file's
-// length afterwards, or -1 when it cannot be measured or cut.
-std::int64_t cut_to_whole_records(int lock, std::size_t record_size);
-
-// Undoes an append that failed: cuts the locked file back to `length`, the
-// length it had before, so no torn record is left behind.
-void cut_back(int lock, std::int64_t length);
-
-// Flushes the locked file's data to the device; false when that failed.
-bool sync_records(int lock);
-
-// Flushes the directory that holds `name` to the device, so that a file just
-// created there is found after a power cut; false when that failed.
-bool sync_directory(const char* name);
 
 }  // namespace platform

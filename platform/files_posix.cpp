@@ -1,4 +1,5 @@
 #include "platform/files.hpp"
+#include "platform/files_system.hpp"
 
 #include <cerrno>
 #include <string>
@@ -36,6 +37,8 @@ bool usable_file_name(const char* name) {
 }
 
 void open_text_input(std::ifstream& file, const char* name, std::ios::openmode mode) { file.open(name, mode); }
+
+namespace files_system {
 
 int lock_records(const char* name) {
     // Opened for appending: an append-only file refuses any other write.
@@ -86,5 +89,7 @@ bool sync_directory(const char* name) {
     ::close(fd);
     return done;
 }
+
+}  // namespace files_system
 
 }  // namespace platform

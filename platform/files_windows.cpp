@@ -6,6 +6,9 @@
 #include <io.h>
 #include <windows.h>
 
+#include "platform/crlf.hpp"
+#include "platform/files_system.hpp"
+
 namespace platform {
 namespace {
 
@@ -32,29 +35,15 @@ protected:
         if (had) buf_[0] = gptr()[-1];
         char* const first = buf_ + 1;
         char* to = first;
-        if (cr_held_) {
-            cr_held_ = false;
-            if (file_->sgetc() != traits_type::to_int_type('\n')) *to++ = '\r';
-        }
+        if (cr_held_) *to++ = '\r';
         const std::streamsize got = file_->sgetn(to, static_cast<std::streamsize>(buf_ + sizeof buf_ - to));
-        const char* from = to;
-        const char* const end = to + (got > 0 ? got : 0);
-        for (; from < end; ++from) {
-            if (*from != '\r') {
-                *to++ = *from;
-            } else if (from + 1 < end) {
-                if (from[1] != '\n') *to++ = '\r';
-            } else {
-                // A CR at the end of what was read: the next byte decides.
-                if (file_->sgetc() == traits_type::eof()) {
-                    *to++ = '\r';
-                } else {
-                    cr_held_ = true;
-                }
-            }
-        }
-        setg(had ? buf_ : first, first, to);
-        if (to == first) return cr_held_ ? underflow() : traits_type::eof();
+        char* end = to + (got > 0 ? got : 0);
+        // A CR at the end of what was read waits for the next byte, unless
+        // the file ends there.
+        const bool more = end > first && end[-1] == '\r' && file_->sgetc() != traits_type::eof();
+        end = join_crlf(first, end, more, cr_held_);
+        setg(had ? buf_ : first, first, end);
+        if (end == first) return cr_held_ ? underflow() : traits_type::eof();
         return traits_type::to_int_type(*gptr());
     }
 
@@ -127,6 +116,8 @@ void open_text_input(std::ifstream& file, const char* name, std::ios::openmode m
     static_cast<std::ios&>(file).rdbuf(lines);
 }
 
+namespace files_system {
+
 int lock_records(const char* name) {
     const HANDLE h =
         ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -181,5 +172,7 @@ void cut_back(int lock, std::int64_t length) {
     if (length < 0 || size <= length) return;
     set_length(h, length);
 }
+
+}  // namespace files_system
 
 }  // namespace platform

@@ -15,9 +15,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <streambuf>
 #include <string_view>
 
 namespace platform {
+
+// White space, where a word ends: as isspace has it in the C locale.
+constexpr bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// The text a stream buffer has read ahead and not yet handed out (its get
+// area), to be scanned where it lies rather than a character at a time;
+// and `n` characters of it taken, as if read. A buffer that keeps no get
+// area has nothing ahead.
+struct StreamText : std::streambuf {
+    static std::string_view ahead(std::streambuf& sb) {
+        const char* next = (sb.*&StreamText::gptr)();
+        return {next, static_cast<std::size_t>((sb.*&StreamText::egptr)() - next)};
+    }
+    static void take(std::streambuf& sb, std::size_t n) { (sb.*&StreamText::gbump)(static_cast<int>(n)); }
+};
 
 // The program's normal closing road, run when standard input ends. It should
 // end the process; if it returns, the process ends with status 0.
@@ -45,12 +61,6 @@ bool get_line(std::istream& in, char* field, std::size_t size);
 // (Enter) counts. A last line that the end of input cut short is false, with
 // what it held left in the field.
 bool get_typed_line(std::istream& in, char* field, std::size_t size);
-
-// The same two, with `length` set to the length of the text then in the
-// field, as strlen would give it (a NUL typed in a line ends its text): a
-// caller that writes the line on need not measure it again.
-bool get_line(std::istream& in, char* field, std::size_t size, std::size_t& length);
-bool get_typed_line(std::istream& in, char* field, std::size_t size, std::size_t& length);
 
 // Up to `most` pairs of a word and a number, each word cut to its row of
 // `names` as get_word does. Reading stops at the first pair that cannot be

@@ -2,11 +2,12 @@
 // bounded text fields, the same on every host.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace platform {
 
@@ -22,40 +23,16 @@ inline void put_le32(unsigned char* at, std::int32_t value) {
 // type, signed as two's complement.
 template <class T>
 constexpr T get_le(const unsigned char* at) {
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) v |= std::uint64_t(at[i]) << (8 * i);
-    return static_cast<T>(v);
+    // Written out byte by byte in one expression, which the compiler makes
+    // one load on a little-endian host (a loop it kept as a loop).
+    using U = std::make_unsigned_t<T>;
+    return [at]<std::size_t... I>(std::index_sequence<I...>) {
+        return static_cast<T>((static_cast<U>(static_cast<U>(at[I]) << (8 * I)) | ...));
+    }
+    (std::make_index_sequence<sizeof(T)>());
 }
 
 inline std::int32_t get_le32(const unsigned char* at) { return get_le<std::int32_t>(at); }
-
-// Eight bytes as a little-endian word: one load on such a host. Text is
-// scanned a word at a time through it.
-inline std::uint64_t word_at(const void* at) {
-    std::uint64_t v;
-    std::memcpy(&v, at, 8);
-    if constexpr (std::endian::native != std::endian::little)
-        v = get_le<std::uint64_t>(static_cast<const unsigned char*>(at));
-    return v;
-}
-
-// The zero bytes of such a word, marked by their high bits. The lowest mark
-// is exact (a borrow can only mark bytes above the first zero), and it is
-// all that is looked at: countr_zero(marks) / 8 is the first zero's place.
-inline std::uint64_t zero_marks(std::uint64_t v) {
-    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-    return (v - ones) & ~v & highs;
-}
-
-// The length of a field's text: up to its NUL, or the whole field. Short
-// fields are scanned eight bytes at a time, without a call.
-inline std::size_t text_length(const char* field, std::size_t size) {
-    std::size_t n = 0;
-    for (; n + 8 <= size; n += 8)
-        if (const std::uint64_t zeros = zero_marks(word_at(field + n))) return n + std::countr_zero(zeros) / 8;
-    while (n < size && field[n] != '\0') ++n;
-    return n;
-}
 
 // The text of a field: up to its NUL, or the whole field when a foreign
 // record holds none, never past it.

@@ -1,14 +1,13 @@
 #include "platform/stdio.hpp"
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <streambuf>
 #include <string>
 
 #include "platform/codeset.hpp"
+#include "platform/failure.hpp"
 #include "platform/files.hpp"
 #include "platform/stdio_system.hpp"
 #include "platform/terminal.hpp"
@@ -17,24 +16,6 @@ namespace platform {
 namespace {
 
 Codec* codec = nullptr;
-bool exiting = false;
-
-// A failed write to the console: the program cannot talk to its user any
-// more, so it ends. A reader that went away (a closed pipe) is no error
-// worth a message; anything else (a full disk) is said on standard error.
-[[noreturn]] void output_failed(int err) {
-    if (err != EPIPE) {
-        std::string msg = program_name();
-        msg += ": write error: ";
-        msg += std::strerror(err);
-        msg += '\n';
-        int ignored;
-        stdio_system::write_all(2, stdio_system::is_terminal(2), msg.data(), msg.size(), ignored);
-    }
-    if (exiting) std::_Exit(1);
-    exiting = true;
-    std::exit(1);
-}
 
 class OutBuf final : public std::streambuf {
 public:
@@ -45,7 +26,7 @@ public:
 
     bool terminal() const { return tty_; }
 
-    // Writes out the buffer; on failure the program ends (see output_failed).
+    // Writes out the buffer; on failure the program ends (fail_on_write_error).
     void drain() {
         if (before_) before_->drain();
         const auto n = static_cast<std::size_t>(pptr() - pbase());
@@ -102,7 +83,7 @@ private:
         if (!stdio_system::write_all(fd_, tty_, p, len, err)) {
             broken_ = true;
             // Standard error has nowhere to report its own failure.
-            if (fd_ == 1) output_failed(err);
+            if (fd_ == 1) fail_on_write_error(err);
         }
     }
 
@@ -199,14 +180,6 @@ OutBuf* out = nullptr;
 OutBuf* err = nullptr;
 InBuf* in = nullptr;
 
-// The one exit path: everything written reaches its place, a write that
-// fails at the end still makes the status 1, and the terminal is given back.
-void closeout() {
-    exiting = true;
-    flush_console();
-    terminal::restore();
-}
-
 // Before main: our buffers on the standard streams. They are never freed,
 // since the library flushes the standard streams after our own statics die.
 struct Install {
@@ -223,7 +196,7 @@ struct Install {
         // output that is no terminal does nothing: the tie's flush before
         // each read would be a call per line for nothing.
         if (!out->terminal()) std::cin.tie(nullptr);
-        std::atexit(closeout);
+        std::atexit(close_out);
     }
 } const install;
 

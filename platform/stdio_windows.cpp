@@ -7,6 +7,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include "platform/crlf.hpp"
 #include "platform/stdio.hpp"
 #include "platform/stdio_system.hpp"
 #include "platform/windows_console.hpp"
@@ -112,18 +113,9 @@ std::size_t read_input(char* first, std::size_t room) {
                 input_ended = true;
             }
         }
-        char* const end = to + got;
-        // Joins CR LF into LF; a CR at the end waits for the next read.
-        char* out = first;
-        for (char* p = first; p < end; ++p) {
-            if (*p == '\r' && p + 1 == end && !input_ended) {
-                cr_held = true;
-                break;
-            }
-            if (*p == '\r' && p + 1 < end && p[1] == '\n') continue;
-            *out++ = *p;
-        }
-        if (out != first) return static_cast<std::size_t>(out - first);
+        // A CR at the end waits for the next read.
+        char* const end = join_crlf(first, to + got, !input_ended, cr_held);
+        if (end != first) return static_cast<std::size_t>(end - first);
     }
     return 0;
 }

@@ -1,53 +1,103 @@
 // Console text put together in a fixed buffer and handed to its stream in
-// one write.
+// large pieces.
 //
 // Each stream insertion goes through a sentry, the locale's facets and a
 // virtual call, so a listing of a million records that writes each field
 // through its own insertion spends most of its run there. Putting a
-// record's lines together first and writing them at once gives the same
-// bytes without that. Nothing is ever cut: a piece that does not fit sends
-// what is buffered on first.
+// record's text together here first gives the same bytes without that.
 //
-// A record of bounded size is best written through reserve() and commit():
-// one check for room, then each piece copied through a local pointer with
-// the append_* helpers, so nothing is re-read from the buffer between them.
+// A record goes in through one put() of all its pieces: the buffer makes
+// room for the most they can take, from the pieces themselves, and writes
+// them one after the other. Nothing is ever cut.
 #pragma once
 
-#include <bit>
 #include <charconv>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
+#include <string>
 #include <string_view>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "platform/record.hpp"
 #include "platform/stdio.hpp"
 
 namespace platform {
 
-// The append_* helpers write at `to`, which must have room, and return the
-// end of what they wrote.
-inline char* append(char* to, std::string_view piece) {
-    std::memcpy(to, piece.data(), piece.size());
-    return to + piece.size();
+// A piece in a field of `width` columns, padded with blanks after it (Left)
+// or before it (Right), as std::setw with std::left or std::right pads it;
+// a longer piece is written whole.
+struct Left {
+    std::string_view text;
+    std::size_t width;
+};
+struct Right {
+    std::string_view text;
+    std::size_t width;
+};
+
+// The pieces put() takes, each with the most bytes it can take and the way
+// it is written at `to`, which has that room; each gives the end of what it
+// wrote.
+namespace text_pieces {
+
+// A string: its bytes.
+inline std::size_t most(std::string_view text) { return text.size(); }
+inline char* write(char* to, std::string_view text) {
+    std::memcpy(to, text.data(), text.size());
+    return to + text.size();
 }
 
-// "00" to "99": two digits are written as one two-byte copy.
+// A character array, a record's field: its text up to its NUL, or the whole
+// array when it holds none (a foreign record), never past it
+// (platform::field_text). Its bytes are copied at a fixed size, in a few
+// moves and with no call, and only its text counted: the whole of an array
+// of up to 64 bytes, the first 64 of a longer one, whose text is mostly
+// shorter (the rest, when it is not, in a second copy). A literal is best
+// given as a string ("..."sv), whose length is known while compiling.
+template <std::size_t M>
+constexpr std::size_t most(const char (&)[M]) {
+    return M;
+}
+template <std::size_t M>
+char* write(char* to, const char (&text)[M]) {
+    const std::string_view shown = field_text(text);
+    if constexpr (M > 64) {
+        std::memcpy(to, text, 64);
+        if (shown.size() > 64) std::memcpy(to + 64, text + 64, shown.size() - 64);
+        return to + shown.size();
+    } else {
+        std::memcpy(to, text, M);
+        return to + shown.size();
+    }
+}
+
+// One character.
+constexpr std::size_t most(char) { return 1; }
+inline char* write(char* to, char c) {
+    *to = c;
+    return to + 1;
+}
+
+// An integer in decimal, with a minus sign if negative, as `<<` writes one
+// with no width set, by std::to_chars. Numbers of up to eight digits, those
+// of records (ages, prices, record numbers), are written here two digits at
+// a time without a call: kept because the listings' figures in script/bench
+// need it (a call to std::to_chars for each number was a tenth of the
+// staffbook list, and took it over its bound).
+template <class T>
+concept Integer = std::integral<T> && !std::same_as<T, bool> && (sizeof(T) > 1);
+template <Integer T>
+constexpr std::size_t most(T) {
+    return 20;
+}
 inline constexpr char digit_pairs[201] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
-
-// At most 20 bytes: in decimal, with a minus sign if negative, as `<<`
-// writes an integer with no width set. Numbers of up to eight digits, those
-// in records (ages, prices, counts, record numbers), are written here two
-// digits at a time, without a call.
-inline char* append_number(char* to, std::int64_t number) {
+template <Integer T>
+char* write(char* to, T number) {
     if (number < 0 || number >= 100000000) return std::to_chars(to, to + 20, number).ptr;
     auto n = static_cast<std::uint32_t>(number);
     const unsigned digits = n < 100       ? (n < 10 ? 1 : 2)
@@ -56,10 +106,9 @@ inline char* append_number(char* to, std::int64_t number) {
                                           : (n < 10000000 ? 7 : 8);
     char* const end = to + digits;
     char* at = end;
-    while (n >= 100) {
+    for (; n >= 100; n /= 100) {
         at -= 2;
         std::memcpy(at, digit_pairs + n % 100 * 2, 2);
-        n /= 100;
     }
     if (n >= 10) {
         std::memcpy(at - 2, digit_pairs + n * 2, 2);
@@ -69,81 +118,26 @@ inline char* append_number(char* to, std::int64_t number) {
     return end;
 }
 
-// The text of a fixed-size field (platform::field_text): at most
-// `field_size` bytes.
-inline char* append_field(char* to, const char* field, std::size_t field_size) {
-    return append(to, field_text(field, field_size));
+inline std::size_t most(const Left& piece) { return piece.text.size() > piece.width ? piece.text.size() : piece.width; }
+inline char* write(char* to, const Left& piece) {
+    to = write(to, piece.text);
+    if (piece.text.size() >= piece.width) return to;
+    std::memset(to, ' ', piece.width - piece.text.size());
+    return to + (piece.width - piece.text.size());
 }
-
-// Where the first zero byte lies among the eight at `at`: 0 to 7, or 8 when
-// there is none.
-inline std::size_t zero_in_word(const char* at) {
-    return static_cast<std::size_t>(std::countr_zero(zero_marks(word_at(at)))) / 8;
-}
-
-// The zero bytes among the sixteen at `at`, as bits 0 to 15: one compare
-// of all sixteen where the processor has one.
-inline std::uint64_t zeros_in_16(const char* at) {
-#if defined(__SSE2__)
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
-#else
-    std::uint64_t zeros = 0;
-    for (int i = 0; i < 16; ++i) zeros |= std::uint64_t{at[i] == '\0'} << i;
-    return zeros;
-#endif
-}
-
-// The length of the text in a field of at least eight bytes whose size is
-// known here. Up to 64 bytes, the zero bytes of the whole field are marked
-// sixteen at a time (the last sixteen read where the field ends) and the
-// first taken, with no branch on where it lies; a field of eight to fifteen
-// bytes is looked at eight bytes at a time the same way.
-template <std::size_t M>
-std::size_t field_length(const char* field) {
-    static_assert(M >= 8);
-    if constexpr (M >= 16 && M <= 64) {
-        std::uint64_t zeros = M < 64 ? std::uint64_t{1} << (M % 64) : 0;  // none: the whole field
-        for (std::size_t k = 0; k + 16 <= M; k += 16) zeros |= zeros_in_16(field + k) << k;
-        if constexpr (M % 16 != 0) zeros |= zeros_in_16(field + M - 16) << (M - 16);
-        return static_cast<std::size_t>(std::countr_zero(zeros));
-    } else {
-        for (std::size_t k = 0; k + 8 <= M; k += 8)
-            if (const std::size_t z = zero_in_word(field + k); z < 8) return k + z;
-        if constexpr (M % 8 != 0) {
-            if (const std::size_t z = zero_in_word(field + M - 8); z < 8) return M - 8 + z;
-        }
-        return M;
+inline std::size_t most(const Right& piece) { return most(Left{piece.text, piece.width}); }
+inline char* write(char* to, const Right& piece) {
+    if (piece.text.size() < piece.width) {
+        std::memset(to, ' ', piece.width - piece.text.size());
+        to += piece.width - piece.text.size();
     }
+    return write(to, piece.text);
 }
 
-// The same for a field whose size is known here: a short field is copied
-// whole, as a fixed-size copy does it in a few moves; a long one, whose text
-// is mostly short, has its first sixteen bytes copied and looked at first,
-// then the rest sixteen bytes at a time. `to` needs room for all M bytes.
-template <std::size_t M>
-char* append_field(char* to, const char (&field)[M]) {
-    if constexpr (M > 64) {
-        std::memcpy(to, field, 16);
-        if (const std::uint64_t zeros = zeros_in_16(field)) return to + std::countr_zero(zeros);
-        const std::size_t n = text_length(field, M);
-        std::size_t k = 16;
-        for (; k + 16 <= n || (k < n && k + 16 <= M); k += 16) std::memcpy(to + k, field + k, 16);
-        for (; k < n; ++k) to[k] = field[k];
-        return to + n;
-    } else if constexpr (M >= 8) {
-        std::memcpy(to, field, M);
-        return to + field_length<M>(field);
-    } else {
-        std::memcpy(to, field, M);
-        return to + text_length(field, M);
-    }
-}
+}  // namespace text_pieces
 
 template <std::size_t N>
 class TextBuffer {
-    static_assert(N >= 20, "room for any integer");
-
 public:
     // Text for `stream`, shown record by record when that stream is a
     // terminal (see end_record).
@@ -151,54 +145,27 @@ public:
     TextBuffer(const TextBuffer&) = delete;
     TextBuffer& operator=(const TextBuffer&) = delete;
 
-    // The most bytes one reserve() gives.
-    static constexpr std::size_t room = N;
-
-    // True when each record is shown as it ends (see end_record).
-    bool each_record_shown() const { return terminal_; }
-
-    // Room for `n` bytes (at most N), sending what is buffered on first when
-    // it is short of it. What is written there counts once commit() is given
-    // its end.
-    char* reserve(std::size_t n) {
-        if (n > N - size_) write_out();
-        return text_ + size_;
-    }
-    void commit(const char* end) { size_ = static_cast<std::size_t>(end - text_); }
-
-    void put(std::string_view piece) {
-        if (piece.size() > N - size_) {
+    // Writes the pieces one after the other (see text_pieces: strings,
+    // character arrays, characters, integers, Left and Right). What is
+    // buffered is sent on first when they might not fit. Always made part of
+    // its caller, where the sizes of the strings given are known, so that
+    // each is copied in a few moves rather than by a call.
+    template <class... Pieces>
+    [[gnu::always_inline]] void put(const Pieces&... pieces) {
+        using text_pieces::most, text_pieces::write;
+        const std::size_t room = (most(pieces) + ...);
+        if (room > N - size_) {
             write_out();
-            if (piece.size() > N) {
-                out_.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+            if (room > N) {
+                // More than the whole buffer (a long string among them):
+                // each piece goes to the stream on its own.
+                (write_alone(pieces), ...);
                 return;
             }
         }
-        commit(append(text_ + size_, piece));
-    }
-
-    void put_number(std::int64_t number) { commit(append_number(reserve(20), number)); }
-
-    void put_blanks(std::size_t count) {
-        while (count > 0) {
-            if (size_ == N) write_out();
-            const std::size_t n = count < N - size_ ? count : N - size_;
-            std::memset(text_ + size_, ' ', n);
-            size_ += n;
-            count -= n;
-        }
-    }
-
-    // A piece in a field of `width` columns, padded with blanks after it
-    // (left) or before it (right), as std::setw with std::left or std::right
-    // does; a longer piece is written whole.
-    void put_left(std::string_view piece, std::size_t width) {
-        put(piece);
-        if (piece.size() < width) put_blanks(width - piece.size());
-    }
-    void put_right(std::string_view piece, std::size_t width) {
-        if (piece.size() < width) put_blanks(width - piece.size());
-        put(piece);
+        char* to = text_ + size_;
+        ((to = write(to, pieces)), ...);
+        size_ = static_cast<std::size_t>(to - text_);
     }
 
     // Hands what is buffered to the stream.
@@ -220,6 +187,13 @@ public:
     }
 
 private:
+    template <class Piece>
+    void write_alone(const Piece& piece) {
+        std::string text(text_pieces::most(piece), '\0');
+        text.resize(static_cast<std::size_t>(text_pieces::write(text.data(), piece) - text.data()));
+        out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
+
     std::ostream& out_;
     bool terminal_;
     std::size_t size_ = 0;

@@ -17,10 +17,13 @@
 
 #include "console/console.hpp"
 #include "platform/command_line.hpp"
+#include "platform/failure.hpp"
 #include "platform/files.hpp"
 #include "platform/input.hpp"
 #include "platform/record.hpp"
 #include "platform/text_buffer.hpp"
+
+using namespace std::string_view_literals;
 
 #if STAFFBOOK_BUILD == 1
 constexpr bool second_build = false;
@@ -77,65 +80,24 @@ void decode(const unsigned char (&image)[record_size], person& p) {
     p.age = platform::get_le32(image + age_offset);
 }
 
-// Reads one whole record; false at the end of the file, when only a partial
-// record (1 to 23 bytes) or nothing is left, or on a read error.
-bool read_person(std::istream& file, person& p) {
-    unsigned char image[record_size];
-    if (!file.read(reinterpret_cast<char*>(image), record_size)) return false;
-    decode(image, p);
-    return true;
-}
-
 // The listings read the file in blocks of records: one read of 96 KiB
 // instead of one call per 24 bytes.
 constexpr std::size_t block_records = 4096;
 using record_block = unsigned char[block_records][record_size];
 
-// Reads the next block; gives the number of whole records in it, 0 at the
-// end of the file or on a read error. A partial record at the end (1 to 23
-// bytes) is not counted.
-std::size_t read_block(std::istream& file, record_block& block) {
+// Reads the next block, of at most `most` records; gives the number of
+// whole records in it, 0 at the end of the file or on a read error. A
+// partial record at the end (1 to 23 bytes) is not counted.
+std::size_t read_block(std::istream& file, record_block& block, std::int64_t most) {
     if (!file.good()) return 0;
-    file.read(reinterpret_cast<char*>(block), sizeof block);
+    const std::size_t records = most < std::int64_t{block_records} ? static_cast<std::size_t>(most) : block_records;
+    file.read(reinterpret_cast<char*>(block), static_cast<std::streamsize>(records * record_size));
     return static_cast<std::size_t>(file.gcount()) / record_size;
 }
 
 // The persons an operation shows are put together here and reach standard
 // output in large pieces rather than two lines at a time.
 using shown_text = platform::TextBuffer<65536>;
-
-// The name is shown bounded: a foreign record may hold no NUL in it.
-constexpr std::string_view name_label = " Name: ", age_label = "\n Age: ";
-constexpr std::size_t person_most = name_label.size() + name_size + age_label.size() + 20 + 1;
-
-// Writes one person at `to`, which has room for person_most bytes.
-inline char* put_person(char* to, const person& p) {
-    to = platform::append(to, name_label);
-    to = platform::append_field(to, p.name);
-    to = platform::append(to, age_label);
-    to = platform::append_number(to, p.age);
-    *to++ = '\n';
-    return to;
-}
-
-// The same straight from a record's file bytes: the name's length is taken
-// from those bytes, not from a copy just stored, so the next person's text
-// does not wait on it.
-inline char* put_record(char* to, const unsigned char (&image)[record_size]) {
-    const auto* name = reinterpret_cast<const char*>(image);
-    to = platform::append(to, name_label);
-    std::memcpy(to, name, name_size);
-    to += platform::field_length<name_size>(name);
-    to = platform::append(to, age_label);
-    to = platform::append_number(to, platform::get_le32(image + age_offset));
-    *to++ = '\n';
-    return to;
-}
-
-inline void show_person(const person& p, shown_text& shown) {
-    shown.commit(put_person(shown.reserve(person_most), p));
-    shown.end_record();
-}
 
 // The steps every reading operation begins with: open the data file for
 // reading (saying `error` when it cannot be), take its length with the input
@@ -157,29 +119,26 @@ bool open_measured(std::fstream& t_file, const char* error, std::int64_t& length
     return false;
 }
 
-// Shows every whole record from the input position on that `shown_if` lets
-// through, reading the file a block at a time. A read error ends the list
-// and is said after the persons read before it. A template, so the test and
-// the showing are compiled into the loop rather than called per record.
+// Shows the whole records from the input position on, up to `most` of them,
+// whose age `shown_if` lets through, reading the file a block at a time. A
+// read error ends the list and is said after the persons read before it. A
+// template, so the test and the showing are compiled into the loop rather
+// than called per record.
+//
+// The one place a person is written, straight from the record's file bytes.
+// The name is shown bounded: a foreign record may hold no NUL in it.
 template <class ShownIf>
-void show_persons(std::fstream& t_file, ShownIf shown_if) {
-    person p_Data;
+void show_persons(std::fstream& t_file, ShownIf shown_if, std::int64_t most = INT64_MAX) {
     alignas(platform::read_alignment) record_block block;
     shown_text shown(std::cout);
-    // Room is made for a run of persons at once, with one check; a terminal
-    // is shown each person as it comes.
-    const std::size_t run = shown.each_record_shown() ? 1 : shown_text::room / person_most;
-    while (const std::size_t n = read_block(t_file, block)) {
-        for (std::size_t i = 0; i < n;) {
-            const std::size_t end = n - i < run ? n : i + run;
-            char* const start = shown.reserve((end - i) * person_most);
-            char* to = start;
-            for (; i < end; ++i) {
-                decode(block[i], p_Data);
-                if (shown_if(p_Data)) to = put_record(to, block[i]);
-            }
-            shown.commit(to);
-            if (to != start) shown.end_record();
+    while (const std::size_t n = read_block(t_file, block, most)) {
+        most -= static_cast<std::int64_t>(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::int32_t age = platform::get_le32(block[i] + age_offset);
+            if (!shown_if(age)) continue;
+            const auto& name = reinterpret_cast<const char(&)[name_size]>(block[i]);
+            shown.put(" Name: "sv, name, "\n Age: "sv, age, '\n');
+            shown.end_record();
         }
     }
     shown.finish();
@@ -207,7 +166,7 @@ void read_from_text_file() {
     std::fstream t_file;
     std::int64_t length = 0;
     if (!open_measured(t_file, "\n Error at opening the file for searching!", length)) return;
-    show_persons(t_file, [](const person&) { return true; });
+    show_persons(t_file, [](std::int32_t) { return true; });
     t_file.close();
 }
 
@@ -224,11 +183,8 @@ void search_from_text_file() {
         return;
     }
     t_file.seekg(static_cast<std::streamoff>((numb - 1) * static_cast<std::int64_t>(record_size)), std::ios::beg);
-    person p_Data;
-    shown_text shown(std::cout);
-    if (read_person(t_file, p_Data)) show_person(p_Data, shown);
-    shown.finish();
-    platform::read_failed(t_file, data_file);
+    show_persons(
+        t_file, [](std::int32_t) { return true; }, 1);
     t_file.close();
 }
 
@@ -239,7 +195,7 @@ void search_less_than_30() {
     std::int64_t length = 0;
     if (!open_measured(t_file, "\n Error at opening the file for information!", length)) return;
     // A signed comparison: negative ages are under 30 too.
-    show_persons(t_file, [](const person& p) { return p.age <= 29; });
+    show_persons(t_file, [](std::int32_t age) { return age <= 29; });
     t_file.close();
 }
 

@@ -8,7 +8,6 @@
 #include <string>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -70,11 +69,13 @@ TEST_P(DataFile, NoFileToReadIsTold) {
 }
 
 TEST_P(DataFile, UnreadableFileIsTold) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
+    HARNESS_NEEDS_LINUX("running as nobody");
     harness::Dir dir;
     dir.write(p.file, p.sound_file);
     ASSERT_EQ(chmod((dir / p.file).c_str(), 0), 0);
-    expect_not_read(harness::run(p.name, dir, ""));
+    const auto o = harness::run_as_nobody(p.name, dir, "");
+    if (!o) GTEST_SKIP() << "cannot run without root rights here";
+    expect_not_read(*o);
 }
 
 // At a terminal what was read shows before the pause waits for a key.

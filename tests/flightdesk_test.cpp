@@ -39,11 +39,6 @@ const Flight di{"Thu", "Di Rossi", "X1", "1", "2", 5, 6};
 const Flight ed{"Fri", "Bo", "Q9", "7", "8", 10, 11};
 const Flight fay{"Sat", "Fay", "Z1", "1", "1", 1, 1};
 
-void put_le32(std::string& r, std::size_t at, std::int32_t value) {
-    const auto v = static_cast<std::uint32_t>(value);
-    for (int b = 0; b < 4; ++b) r[at + b] = static_cast<char>((v >> (8 * b)) & 0xFF);
-}
-
 // The stored image of a flight: fields cut to size with zeros after them, a
 // zero gap, little-endian prices.
 std::string image(const Flight& f) {
@@ -57,8 +52,8 @@ std::string image(const Flight& f) {
     put(40, 30, f.pilot);
     put(70, 250, f.first);
     put(320, 250, f.second);
-    put_le32(r, 572, f.price1);
-    put_le32(r, 576, f.price2);
+    r.replace(572, 4, harness::le32(f.price1));
+    r.replace(576, 4, harness::le32(f.price2));
     return r;
 }
 
@@ -310,13 +305,13 @@ TEST(flightdesk, ForeignRecordIsShownBounded) {
     harness::Dir dir;
     dir.write("poleti.txt", r);
     const auto o = run(dir, "2\n4\n");
-    auto le32 = [&r](std::size_t at) {
+    auto price = [&r](std::size_t at) {
         std::uint32_t v = 0;
         for (int b = 3; b >= 0; --b) v = v << 8 | static_cast<unsigned char>(r[at + b]);
         return static_cast<std::int32_t>(v);
     };
     const Flight shown{r.substr(0, 10),    r.substr(40, 30), r.substr(10, 30), r.substr(70, 250),
-                       r.substr(320, 250), le32(572),        le32(576)};
+                       r.substr(320, 250), price(572),       price(576)};
     EXPECT_EQ(o.out, menu + choice + list_heading + list_block(1, shown) + menu + choice + credits);
 }
 

@@ -4,7 +4,6 @@
 #include <string>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -62,22 +61,25 @@ TEST(rawdoubles, SecondRunGivesTheSameFileAndOutput) {
 }
 
 TEST(rawdoubles, ReadOnlyDirectoryEndsWithStatusOne) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+    HARNESS_NEEDS_LINUX("running as nobody");
     harness::Dir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
-    const auto o = harness::run("rawdoubles", dir, "");
-    EXPECT_EQ(o.out, "Cannot open output file.\n");
-    EXPECT_EQ(o.status, 1);
+    const auto o = harness::run_as_nobody("rawdoubles", dir, "");
+    if (!o) GTEST_SKIP() << "cannot run without root rights here";
+    EXPECT_EQ(o->out, "Cannot open output file.\n");
+    EXPECT_EQ(o->status, 1);
 }
 
+// A file that may be written but not read.
 TEST(rawdoubles, FileThatCannotBeReadBackEndsWithStatusOne) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
+    HARNESS_NEEDS_LINUX("running as nobody");
     harness::Dir dir;
     dir.write("test2A.txt", "");
-    ASSERT_EQ(chmod((dir / "test2A.txt").c_str(), 0200), 0);
-    const auto o = harness::run("rawdoubles", dir, "");
-    EXPECT_EQ(o.out, written + "Cannot open input file.\n");
-    EXPECT_EQ(o.status, 1);
+    ASSERT_EQ(chmod((dir / "test2A.txt").c_str(), 0222), 0);
+    const auto o = harness::run_as_nobody("rawdoubles", dir, "");
+    if (!o) GTEST_SKIP() << "cannot run without root rights here";
+    EXPECT_EQ(o->out, written + "Cannot open input file.\n");
+    EXPECT_EQ(o->status, 1);
 }
 
 }  // namespace

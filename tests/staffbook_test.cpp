@@ -58,11 +58,7 @@ const std::string ask_change = "\n Enter a name for change: ";
 
 std::string chosen(int n) { return menu + "\n Your choice is: " + std::to_string(n); }
 
-std::string le32(std::int32_t v) {
-    const auto u = static_cast<std::uint32_t>(v);
-    return {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8 & 0xFF), static_cast<char>(u >> 16 & 0xFF),
-            static_cast<char>(u >> 24 & 0xFF)};
-}
+using harness::le32;
 
 // A record as the programs write it: the name zero-filled to 20 bytes.
 std::string rec(std::string_view name, std::int32_t age) {

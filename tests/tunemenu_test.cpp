@@ -43,8 +43,8 @@ void put(const harness::Dir& dir, const Files& files) {
 
 // ---------------------------------------------------------------- WAV files
 
-std::string le16(std::uint32_t v) { return {char(v & 0xFF), char((v >> 8) & 0xFF)}; }
-std::string le32(std::uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+using harness::le16;
+using harness::le32;
 
 struct Format {
     std::uint16_t tag;  // 1 PCM, 3 float, 6 A-law, 7 mu-law, 0x11 IMA ADPCM, 2 MS ADPCM

@@ -35,38 +35,30 @@ using row_text = platform::TextBuffer<65536>;
 void outputLine(std::int32_t account, const char* name, double balance, row_text& rows) {
     char account_text[16];
     const char* account_end = std::to_chars(account_text, account_text + sizeof account_text, account).ptr;
-    rows.put_left(std::string_view(account_text, static_cast<std::size_t>(account_end - account_text)), 10);
-    rows.put_left(name, 13);
     // Room for the widest double in fixed notation: 309 digits, a sign, the
     // point and two decimals.
     char balance_text[320];
     const char* balance_end =
         std::to_chars(balance_text, balance_text + sizeof balance_text, balance, std::chars_format::fixed, 2).ptr;
-    rows.put_right(std::string_view(balance_text, static_cast<std::size_t>(balance_end - balance_text)), 7);
-    rows.put("\n");
+    rows.put(platform::Left{{account_text, static_cast<std::size_t>(account_end - account_text)}, 10},
+             platform::Left{name, 13},
+             platform::Right{{balance_text, static_cast<std::size_t>(balance_end - balance_text)}, 7}, '\n');
     rows.end_record();
 }
 
-// The file's buffer, whose text can be read where it lies.
-class ClientsBuf final : public std::filebuf {
-public:
-    const char* next() const { return gptr(); }
-    const char* end() const { return egptr(); }
-    void skip(const char* to) { gbump(static_cast<int>(to - gptr())); }
-};
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// A record of the usual shape read straight from the buffered text: an
-// account of at most nine digits, a name, a balance of digits with or
-// without a fraction, each one ending before the buffered text does. Then
-// the stream's own extraction would read the same values: from_chars and
-// the stream's strtod both round the balance correctly. False, with nothing
+// A record of the usual shape read straight from the file's buffered text,
+// where it lies: an account of at most nine digits, a name, a balance of
+// digits with or without a fraction, each one ending before the buffered
+// text does. Then the stream's own extraction would read the same values:
+// from_chars and the stream's strtod both round the balance correctly. False, with nothing
 // read, for anything else; the stream then reads the record itself.
-bool read_plain(ClientsBuf& file, std::int32_t& account, char* name, std::size_t name_size, double& balance) {
-    const char* p = file.next();
-    const char* const e = file.end();
+bool read_plain(std::filebuf& file, std::int32_t& account, char* name, std::size_t name_size, double& balance) {
+    using platform::is_space;
+    const std::string_view ahead = platform::StreamText::ahead(file);
+    const char* p = ahead.data();
+    const char* const e = p + ahead.size();
     while (p < e && is_space(*p)) ++p;
     const char* const account_at = p;
     if (p < e && *p == '-') ++p;
@@ -94,7 +86,7 @@ bool read_plain(ClientsBuf& file, std::int32_t& account, char* name, std::size_t
     std::from_chars(balance_at, p, balance);
     std::memcpy(name, word, kept);
     name[kept] = '\0';
-    file.skip(p);
+    platform::StreamText::take(file, static_cast<std::size_t>(p - ahead.data()));
     return true;
 }
 
@@ -102,7 +94,7 @@ bool read_plain(ClientsBuf& file, std::int32_t& account, char* name, std::size_t
 
 int main(int argc, char** argv) {
     platform::command_line(argc, argv, "balancelist", help_text);
-    ClientsBuf buffer;
+    std::filebuf buffer;
     alignas(platform::read_alignment) static char block[65536];
     buffer.pubsetbuf(block, sizeof block);
     if (platform::usable_file_name("clients.dat")) buffer.open("clients.dat", std::ios::in);

@@ -12,7 +12,6 @@
 #include "platform/failure.hpp"
 #include "platform/files.hpp"
 #include "platform/input.hpp"
-#include "platform/text_buffer.hpp"
 
 // What --help says (platform/command_line.hpp).
 constexpr std::string_view help_text =
@@ -30,7 +29,11 @@ constexpr auto cannot_write = cp1251("\nФайлът не може да се з�
 
 int main(int argc, char** argv) {
     platform::command_line(argc, argv, "linejot", help_text);
+    // Lines from a pipe reach the file in blocks as large as cat's: the
+    // file's stream writes out its buffer when it is full.
+    char file_buffer[1 << 17];
     std::ofstream fp;
+    fp.rdbuf()->pubsetbuf(file_buffer, sizeof file_buffer);
     char str[80] = {};
     alignas(platform::read_alignment) char block[65536];
     std::ifstream fp1;
@@ -41,38 +44,27 @@ int main(int argc, char** argv) {
 
     platform::open_file(fp, "symbol.txt", std::ios::out | std::ios::trunc);
     if (!fp) platform::fail(cannot_open);
-    // Lines from a pipe reach the file in blocks as large as cat's, put
-    // together here and handed to the file's stream whole, past its buffer.
-    platform::TextBuffer<(1 << 17)> lines(fp);
     std::cout << std::endl << cp1251("Запиши стринга във файла и $ за стоп") << std::endl;
 
     // Should a block of lines fail, that is reported when it fails or at the
     // close, and the file is never shown as stored.
     platform::LinePush push("symbol.txt");
 
-    // The prompt goes straight into standard output's buffer, past the
-    // sentry and the virtual calls of an insertion per line; that stream
-    // never fails (a failed write ends the program).
-    std::streambuf& shown = *std::cout.rdbuf();
-
     // A longer line is cut to 79 characters and its rest dropped. The end of
     // input ends the phase: the lines typed so far stay in the file, a line
     // cut short by it (no Enter) is not stored.
     do {
-        shown.sputc(':');
-        shown.sputc(' ');
-        std::size_t n;
-        if (!platform::get_typed_line(std::cin, str, sizeof str, n)) break;
-        // The line and its line end, past the stream's formatting: the whole
-        // field goes in one copy of its fixed size, and only the line counts.
-        char* at = lines.reserve(sizeof str);
-        std::memcpy(at, str, sizeof str);
-        at[n] = '\n';
-        lines.commit(at + n + 1);
-        if (push.due(n + 1)) lines.finish();
+        std::cout << ": ";
+        if (!platform::get_typed_line(std::cin, str, sizeof str)) break;
+        // The line and its line end in one write: a NUL typed in the line
+        // ends its text, whose end is where the line end goes.
+        const std::size_t n = std::strlen(str);
+        str[n] = '\n';
+        fp.write(str, static_cast<std::streamsize>(n + 1));
+        str[n] = '\0';
+        if (push.due(n + 1)) fp.flush();
         if (!fp) platform::fail(cannot_write);
     } while (str[0] != '$');
-    lines.write_out();
     if (!platform::close_written(fp)) platform::fail(cannot_write);
 
     platform::open_file(fp1, "symbol.txt", std::ios::in);

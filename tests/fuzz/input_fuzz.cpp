@@ -3,15 +3,13 @@
 //   get_word  leading white space skipped, at most size - 1 bytes kept, the
 //             rest of the word dropped;
 //   get_line  up to the line feed, at most size - 1 bytes kept, the CR of a
-//             CR LF dropped (not that of a line cut short); the length it
-//             gives is that of the text in the field;
+//             CR LF dropped (not that of a line cut short);
 //   read_number  a decimal number in range, else the rest of the line
 //             dropped and the prompt written again; end of input ends it.
 // No byte is written outside the field.
 //
 // Input: byte 0 gives the field size (1 to 64), byte 1 the reader (and for
-// lines, the size of the buffer's pieces and whether the length is asked
-// for), the rest is the stream.
+// lines, the size of the buffer's pieces), the rest is the stream.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -28,7 +26,7 @@
 
 namespace {
 
-bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+using platform::is_space;
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
 struct Cursor {
@@ -39,10 +37,10 @@ struct Cursor {
 };
 
 std::optional<std::string> model_word(Cursor& c, std::size_t size) {
-    while (!c.end() && space(c.now())) ++c.i;
+    while (!c.end() && is_space(c.now())) ++c.i;
     if (c.end()) return std::nullopt;
     std::string w;
-    while (!c.end() && !space(c.now())) {
+    while (!c.end() && !is_space(c.now())) {
         if (w.size() + 1 < size) w += c.now();
         ++c.i;
     }
@@ -69,7 +67,7 @@ template <class T>
 std::optional<T> model_number(Cursor& c, int& prompts) {
     ++prompts;
     for (;;) {
-        while (!c.end() && space(c.now())) ++c.i;
+        while (!c.end() && is_space(c.now())) ++c.i;
         if (c.end()) return std::nullopt;
         bool negative = false;
         if (c.now() == '+' || c.now() == '-') {
@@ -177,7 +175,7 @@ private:
     std::size_t at_ = 0;
 };
 
-void lines(const std::string& text, std::size_t size, std::size_t piece, bool measured) {
+void lines(const std::string& text, std::size_t size, std::size_t piece) {
     Pieces buffer(text, piece);
     std::istringstream whole(text);
     std::istream pieces(&buffer);
@@ -186,11 +184,9 @@ void lines(const std::string& text, std::size_t size, std::size_t piece, bool me
     for (;;) {
         char field[64 + guard];
         std::memset(field, 'Z', sizeof field);
-        std::size_t length = 0;
-        const bool got = measured ? platform::get_line(in, field, size, length) : platform::get_line(in, field, size);
+        const bool got = platform::get_line(in, field, size);
         const auto expected = model_line(c, size);
         if (got != expected.has_value()) fail("line read or not");
-        if (measured && length != std::strlen(field)) fail("line length");
         if (!got) return;
         check_field(field, size, *expected);
     }
@@ -233,7 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
     switch (data[1] % 4) {
         case 0: words(text, field); break;
-        case 1: lines(text, field, data[1] / 4 % 8, data[1] / 32 % 2 != 0); break;
+        case 1: lines(text, field, data[1] / 4 % 8); break;
         case 2: numbers<std::int32_t>(text); break;
         default: numbers<std::int64_t>(text); break;
     }

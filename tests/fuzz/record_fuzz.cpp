@@ -10,29 +10,12 @@
 #include <vector>
 
 #include "platform/record.hpp"
-#include "platform/text_buffer.hpp"
 
 namespace {
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "mismatch: %s\n", what);
     std::abort();
-}
-
-// A listing's copy of a field of M bytes: the text field_text gives, and
-// nothing read past the field's own memory.
-template <std::size_t M>
-void check_append_field(const char* bytes, std::size_t n) {
-    if (n < M) return;
-    std::vector<char> memory(bytes, bytes + M);
-    const auto& field = *reinterpret_cast<const char(*)[M]>(memory.data());
-    const std::string_view text = platform::field_text(field);
-    char to[M + 16];
-    const char* end = platform::append_field(to, field);
-    if (std::string_view(to, static_cast<std::size_t>(end - to)) != text) fail("append_field");
-    if constexpr (M >= 8) {
-        if (platform::field_length<M>(field) != text.size()) fail("field_length");
-    }
 }
 
 }  // namespace
@@ -56,23 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - field.data()) : field_size;
         if (text.data() != field.data() || text.size() != expected) fail("field text");
     }
-
-    // The field sizes of the programs' records, and those about each edge
-    // of the ways a length is found.
-    check_append_field<1>(bytes, n);
-    check_append_field<7>(bytes, n);
-    check_append_field<8>(bytes, n);
-    check_append_field<10>(bytes, n);
-    check_append_field<15>(bytes, n);
-    check_append_field<16>(bytes, n);
-    check_append_field<17>(bytes, n);
-    check_append_field<20>(bytes, n);
-    check_append_field<30>(bytes, n);
-    check_append_field<32>(bytes, n);
-    check_append_field<33>(bytes, n);
-    check_append_field<64>(bytes, n);
-    check_append_field<65>(bytes, n);
-    check_append_field<250>(bytes, n);
 
     // Integers: every 4 bytes read back as written.
     for (std::size_t at = 0; at + 4 <= n; at += 4) {

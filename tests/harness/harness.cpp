@@ -97,6 +97,9 @@ std::string text_file(std::string_view text) {
     return out;
 }
 
+std::string le16(std::uint32_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)}; }
+std::string le32(std::uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+
 std::string console(std::string_view utf8_text) { return windows_build() ? cp1251(utf8_text) : std::string(utf8_text); }
 
 std::string cp1251(std::string_view text) {

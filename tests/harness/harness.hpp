@@ -67,6 +67,11 @@ std::string console(std::string_view utf8_text);
 std::string cp1251(std::string_view utf8);
 std::string utf8(std::string_view cp1251_bytes);
 
+// The little-endian bytes of `v`, as record and sound files hold their
+// integers: two (le16) or four (le32); a negative value as two's complement.
+std::string le16(std::uint32_t v);
+std::string le32(std::uint32_t v);
+
 // A temporary working directory, removed when it goes.
 class Dir {
 public:

@@ -52,12 +52,7 @@ std::string cp1251_word(Rng& rng, std::size_t max_length) {
 
 std::string int_text(std::int64_t v) { return std::to_string(v); }
 
-std::string le32(std::int32_t value) {
-    const auto v = static_cast<std::uint32_t>(value);
-    std::string out(4, '\0');
-    for (int b = 0; b < 4; ++b) out[static_cast<std::size_t>(b)] = static_cast<char>((v >> (8 * b)) & 0xFF);
-    return out;
-}
+using harness::le32;
 
 std::int32_t any_int32(Rng& rng) {
     static const std::vector<std::int32_t> edges = {0, 1, -1, 29, 30, 2147483647, -2147483647 - 1};
