@@ -52,8 +52,9 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // where it lies: an account of at most nine digits, a name, a balance of
 // digits with or without a fraction, each one ending before the buffered
 // text does. Then the stream's own extraction would read the same values:
-// from_chars and the stream's strtod both round the balance correctly. False, with nothing
-// read, for anything else; the stream then reads the record itself.
+// from_chars and the stream's strtod both round the balance correctly.
+// False, with nothing read, for anything else; the stream then reads the
+// record itself.
 bool read_plain(std::filebuf& file, std::int32_t& account, char* name, std::size_t name_size, double& balance) {
     using platform::is_space;
     const std::string_view ahead = platform::StreamText::ahead(file);
