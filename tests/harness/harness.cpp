@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -372,12 +373,17 @@ std::string without_crlf(const std::string& text, const char* stream, std::strin
 // Wine's own words, never a program's: when a process ends while another of
 // its threads (PlaySoundA's) still talks to the Wine server, Wine 8 may
 // write "wine client error:ID: ..." on standard error as the process goes
-// (see docs/windows.md). Those lines are left out.
-std::string without_wine_exit_noise(std::string err) {
+// (see docs/windows.md). Those lines are left out of what the test
+// compares, and shown in the test's own log, so that a run Wine spoiled in
+// another way (a start that failed, an odd status) still says why.
+std::string without_wine_exit_noise(std::string err, std::string_view name) {
     static constexpr std::string_view mark = "wine client error:";
     for (auto at = err.find(mark); at != std::string::npos; at = err.find(mark, at)) {
         const auto end = err.find('\n', at);
-        err.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+        const auto size = end == std::string::npos ? std::string::npos : end + 1 - at;
+        std::cerr << name << ": left out of standard error: " << err.substr(at, size)
+                  << (end == std::string::npos ? "\n" : "");
+        err.erase(at, size);
     }
     return err;
 }
@@ -385,7 +391,7 @@ std::string without_wine_exit_noise(std::string err) {
 Outcome text_mode_undone(Outcome o, std::string_view name) {
     if (!windows_build()) return o;
     o.out = without_crlf(o.out, "output", name);
-    o.err = without_crlf(without_wine_exit_noise(std::move(o.err)), "error", name);
+    o.err = without_crlf(without_wine_exit_noise(std::move(o.err), name), "error", name);
     return o;
 }
 
