@@ -57,7 +57,7 @@ foreach(section 1 7)
   endif()
 endforeach()
 
-foreach(doc README.md.gz copyright changelog.gz)
+foreach(doc README.md.gz copyright changelog.gz docs/reliability.md.gz docs/performance.md.gz)
   if(NOT EXISTS ${prefix}/share/doc/fileworks/${doc})
     list(APPEND faults "share/doc/fileworks/${doc} not installed")
   endif()

@@ -25,24 +25,37 @@ if(NOT changelog_top MATCHES "^${PROJECT_NAME} \\(${PROJECT_VERSION}\\) ")
   message(FATAL_ERROR "packaging/changelog does not begin with version ${PROJECT_VERSION}: ${changelog_top}")
 endif()
 
-# The README and the changelog go in compressed, as Debian keeps documents;
-# the copyright file stays plain, where Debian looks for it.
+# The README, the accounts in docs/ that it links to, and the changelog go
+# in compressed, as Debian keeps documents; the copyright file stays plain,
+# where Debian looks for it.
 find_program(GZIP gzip REQUIRED)
+file(GLOB account_docs RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
 set(compressed_docs)
-foreach(doc README.md packaging/changelog)
+set(compressed_accounts)
+foreach(doc README.md packaging/changelog ${account_docs})
   get_filename_component(doc_name ${doc} NAME)
-  set(doc_gz ${PROJECT_BINARY_DIR}/doc/${doc_name}.gz)
+  get_filename_component(doc_dir ${doc} DIRECTORY)
+  set(doc_out ${PROJECT_BINARY_DIR}/doc)
+  if(doc_dir STREQUAL "docs")
+    set(doc_out ${PROJECT_BINARY_DIR}/doc/docs)
+  endif()
+  set(doc_gz ${doc_out}/${doc_name}.gz)
   add_custom_command(
     OUTPUT ${doc_gz}
-    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${doc} ${PROJECT_BINARY_DIR}/doc/${doc_name}
-    COMMAND ${GZIP} -9 -n -f ${PROJECT_BINARY_DIR}/doc/${doc_name}
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${doc} ${doc_out}/${doc_name}
+    COMMAND ${GZIP} -9 -n -f ${doc_out}/${doc_name}
     DEPENDS ${PROJECT_SOURCE_DIR}/${doc}
-    COMMENT "Compressing ${doc_name}"
+    COMMENT "Compressing ${doc}"
     VERBATIM)
-  list(APPEND compressed_docs ${doc_gz})
+  if(doc_dir STREQUAL "docs")
+    list(APPEND compressed_accounts ${doc_gz})
+  else()
+    list(APPEND compressed_docs ${doc_gz})
+  endif()
 endforeach()
-add_custom_target(fileworks_docs ALL DEPENDS ${compressed_docs})
+add_custom_target(fileworks_docs ALL DEPENDS ${compressed_docs} ${compressed_accounts})
 install(FILES ${compressed_docs} ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${compressed_accounts} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 get_property(fileworks_pages GLOBAL PROPERTY FILEWORKS_MAN_PAGES)
 if(FILEWORKS_TESTS AND NOT WIN32)
