@@ -96,8 +96,10 @@ inline constexpr char digit_pairs[201] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
+// Made part of put() like the other pieces: a call for each of flightdesk's
+// three numbers cost a thirtieth of its list's instructions.
 template <Integer T>
-char* write(char* to, T number) {
+[[gnu::always_inline]] inline char* write(char* to, T number) {
     if (number < 0 || number >= 100000000) return std::to_chars(to, to + 20, number).ptr;
     auto n = static_cast<std::uint32_t>(number);
     const unsigned digits = n < 100       ? (n < 10 ? 1 : 2)
