@@ -3,13 +3,8 @@
 # the documents.
 #   cmake -DBUILD=... -DSOURCE=... -DPROGRAMS=a;b -DPAGES=a;b -P install_test.cmake
 cmake_minimum_required(VERSION 3.25)
-set(prefix ${BUILD}/install-test)
-file(REMOVE_RECURSE ${prefix})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix}
-                OUTPUT_QUIET ERROR_VARIABLE errors RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "cmake --install failed: ${errors}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/install_prefix.cmake)
+install_into_prefix()
 
 set(faults)
 file(GLOB installed_bin RELATIVE ${prefix}/bin ${prefix}/bin/*)
@@ -63,8 +58,4 @@ foreach(doc README.md.gz copyright changelog.gz docs/reliability.md.gz docs/perf
   endif()
 endforeach()
 
-file(REMOVE_RECURSE ${prefix})
-if(faults)
-  list(JOIN faults "\n" text)
-  message(FATAL_ERROR "${text}")
-endif()
+end_install_check("${faults}")

@@ -4,13 +4,8 @@
 # and every other sample byte for byte.
 #   cmake -DBUILD=... -DSOURCE=... -DPROGRAMS=a;b -DTEXT_SAMPLES=p/f;... -P windows_install_test.cmake
 cmake_minimum_required(VERSION 3.25)
-set(prefix ${BUILD}/install-test)
-file(REMOVE_RECURSE ${prefix})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix}
-                OUTPUT_QUIET ERROR_VARIABLE errors RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "cmake --install failed: ${errors}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/install_prefix.cmake)
+install_into_prefix()
 
 set(faults)
 file(GLOB installed_exe RELATIVE ${prefix} ${prefix}/*.exe)
@@ -80,8 +75,4 @@ foreach(program IN LISTS PROGRAMS)
   endforeach()
 endforeach()
 
-file(REMOVE_RECURSE ${prefix})
-if(faults)
-  list(JOIN faults "\n" text)
-  message(FATAL_ERROR "${text}")
-endif()
+end_install_check("${faults}")
