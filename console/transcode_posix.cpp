@@ -15,13 +15,6 @@
 namespace console {
 namespace {
 
-// Room for `n` bytes in `out` from `at` on. The buffer grows when it must;
-// what it held there is written over, never cleared first.
-char* room(std::string& out, std::size_t at, std::size_t n) {
-    if (out.size() < at + n) out.resize(at + n);
-    return out.data() + at;
-}
-
 bool is_windows_1251(const std::string& codeset) {
     const std::string n = platform::codeset_key(codeset);
     return n == "CP1251" || n == "WINDOWS1251";

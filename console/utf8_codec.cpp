@@ -64,13 +64,6 @@ inline std::size_t ascii_bytes(const char* at) {
     return static_cast<std::size_t>(zeros) / 8;
 }
 
-// Room for `n` bytes in `out` from `at` on. The buffer grows when it must;
-// what it held there is written over, never cleared first.
-char* room(std::string& out, std::size_t at, std::size_t n) {
-    if (out.size() < at + n) out.resize(at + n);
-    return out.data() + at;
-}
-
 class Utf8Codec final : public platform::Codec {
 public:
     // Each form is copied whole, with its size after it, in one move of

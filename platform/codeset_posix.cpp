@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include <langinfo.h>
 
@@ -22,11 +23,11 @@ std::string codeset_from_locale() {
             break;
         }
     }
-    if (const char* dot = std::strchr(named, '.')) {
-        if (codeset_key(std::string_view(dot + 1, std::strcspn(dot + 1, "@"))) == "UTF8") return "UTF-8";
-    } else if (std::strcmp(named, "C") == 0 || std::strcmp(named, "POSIX") == 0) {
+    // The codeset the name gives after its dot, up to a modifier (@euro).
+    const char* const dot = std::strchr(named, '.');
+    const std::string_view named_codeset = dot ? std::string_view(dot + 1, std::strcspn(dot + 1, "@")) : "";
+    if (dot ? codeset_key(named_codeset) == "UTF8" : std::strcmp(named, "C") == 0 || std::strcmp(named, "POSIX") == 0)
         return "UTF-8";
-    }
     const char* current = std::setlocale(LC_CTYPE, nullptr);
     const std::string saved = current ? current : "C";
     std::string codeset;
@@ -34,14 +35,7 @@ std::string codeset_from_locale() {
         codeset = nl_langinfo(CODESET);
     } else {
         // A locale that is not installed still names its codeset.
-        for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-            const char* v = std::getenv(var);
-            if (!v || !*v) continue;
-            if (const char* dot = std::strchr(v, '.')) {
-                codeset.assign(dot + 1, std::strcspn(dot + 1, "@"));
-            }
-            break;
-        }
+        codeset = named_codeset;
     }
     std::setlocale(LC_CTYPE, saved.c_str());
     const std::string key = codeset_key(codeset);

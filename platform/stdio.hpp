@@ -29,6 +29,14 @@ public:
     // Terminal bytes to program bytes. An unfinished sequence at the end is
     // kept for the next call unless `end` is set.
     virtual std::size_t decode(const char* bytes, std::size_t n, std::string& out, std::size_t at, bool end) = 0;
+
+protected:
+    // Room for `n` bytes in `out` from `at` on. The buffer grows when it
+    // must; what it held there is written over, never cleared first.
+    static char* room(std::string& out, std::size_t at, std::size_t n) {
+        if (out.size() < at + n) out.resize(at + n);
+        return out.data() + at;
+    }
 };
 
 // Installs the codec for all console text from now on (nullptr: bytes pass
