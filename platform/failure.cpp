@@ -25,7 +25,11 @@ void fail(std::string_view message, int ms, std::ostream& out) {
 
 void report_read_error(const char* name) {
     const int err = errno != 0 ? errno : EIO;
-    std::cerr << program_name() << ": " << name << ": " << std::strerror(err) << std::endl;
+    report_file_error(name, std::strerror(err));
+}
+
+void report_file_error(const char* name, std::string_view what) {
+    std::cerr << program_name() << ": " << name << ": " << what << std::endl;
 }
 
 bool read_failed(const std::ios& file, const char* name) {
@@ -49,6 +53,9 @@ void close_out() {
     exiting = true;
     flush_console();
     terminal::restore();
+    // The closing road was taken because standard input could not be read:
+    // a failure, whichever road ended the program.
+    if (standard_input_failed()) std::_Exit(1);
 }
 
 }  // namespace platform

@@ -22,6 +22,10 @@ namespace platform {
 // Says that reading `name` just failed.
 void report_read_error(const char* name);
 
+// Says "PROGRAM: NAME: WHAT" on standard error: what went wrong with the
+// file `name` beyond what the program's own message tells.
+void report_file_error(const char* name, std::string_view what);
+
 // True, and said, when the reads from `file` (on `name`) stopped at an
 // error rather than at the end of the file.
 bool read_failed(const std::ios& file, const char* name);
@@ -37,8 +41,10 @@ void fail_on_read_error(const std::ios& file, const char* name);
 [[noreturn]] void fail_on_write_error(int err);
 
 // The one exit path, run at exit: everything written reaches its place, a
-// write that fails there still makes the status 1, and the terminal is given
-// back. The standard streams register it when they are set up.
+// write that fails there still makes the status 1, the terminal is given
+// back, and a standard input that could not be read makes the status 1
+// whatever road the program ended on. The standard streams register it when
+// they are set up.
 void close_out();
 
 }  // namespace platform

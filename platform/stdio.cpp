@@ -1,5 +1,6 @@
 #include "platform/stdio.hpp"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <iostream>
@@ -16,6 +17,8 @@ namespace platform {
 namespace {
 
 Codec* codec = nullptr;
+// Set once standard input could not be read.
+bool input_failed = false;
 
 class OutBuf final : public std::streambuf {
 public:
@@ -135,11 +138,18 @@ protected:
         const Awaiting awaiting;
         flush_console();
         while (!ended_) {
-            const std::size_t r = stdio_system::read_input(raw_ + slot, sizeof raw_ - slot);
+            int err = 0;
+            const std::size_t r = stdio_system::read_input(raw_ + slot, sizeof raw_ - slot, err);
             if (r == 0) {
                 // End of input stays ended: a terminal that delivers Ctrl-D
-                // is not read again.
+                // is not read again. An input that cannot be read ends as
+                // well, said, and the status is made 1 at the exit.
                 ended_ = true;
+                if (err != 0) {
+                    input_failed = true;
+                    errno = err;
+                    report_read_error("standard input");
+                }
                 if (codec) {
                     const std::size_t end = codec->decode(nullptr, 0, decoded_, 1, true);
                     if (end > 1) return serve_decoded(last, end);
@@ -211,6 +221,8 @@ void flush_console() {
     if (out) out->drain();
     if (err) err->drain();
 }
+
+bool standard_input_failed() { return input_failed; }
 
 bool stdout_is_terminal() { return out && out->terminal(); }
 bool stdin_is_terminal() { return in && in->terminal(); }

@@ -46,6 +46,11 @@ void set_console_codec(Codec* codec);
 // Writes out everything buffered for standard output and standard error.
 void flush_console();
 
+// True once standard input could not be read (a directory, an I/O error):
+// that was said on standard error as "PROGRAM: standard input: REASON", the
+// program went on as at the end of input, and its status at the exit is 1.
+bool standard_input_failed();
+
 // The name the program was started under, for its messages.
 const char* program_name();
 
