@@ -442,8 +442,9 @@ std::vector<std::string> fail_on(const std::string& file, const std::string& cal
 }
 
 // An append whose lock, measure or cut fails is not made at all; one whose
-// write, close or flush to the device fails is cut back. Either way it is
-// reported and the file keeps its bytes.
+// write or flush to the device fails is cut back. Either way it is reported
+// and the file keeps its bytes. (The records go through the lock's own
+// descriptor, not the stream, whose close therefore writes nothing.)
 TEST_P(staffbook, AppendThatCannotBeMadeWholeIsRefused) {
     HARNESS_NEEDS_LINUX("system calls failed through strace");
     if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
@@ -462,8 +463,7 @@ TEST_P(staffbook, AppendThatCannotBeMadeWholeIsRefused) {
         {"the lock's own open not permitted", "openat", "EPERM", 2, true, true, true},
         {"the measure fails", "newfstatat", "EIO", 1, false, true, true},
         {"the cut of a partial tail fails", "ftruncate", "EIO", 1, false, true, true},
-        {"the write fails", "write", "ENOSPC", 0, false, false, false},
-        {"the close fails", "close", "EIO", 1, false, false, false},
+        {"the write fails", "pwrite64", "ENOSPC", 0, false, false, false},
         {"the flush to the device fails", "fdatasync", "EIO", 0, false, false, false},
         {"the flush after a cut fails", "fdatasync", "EIO", 0, false, true, false},
     };
