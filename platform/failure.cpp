@@ -49,6 +49,7 @@ void close_out() {
     exiting = true;
     flush_console();
     terminal::restore();
+    terminal::end_line();
 }
 
 }  // namespace platform

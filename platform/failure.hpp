@@ -38,7 +38,8 @@ void fail_on_read_error(const std::ios& file, const char* name);
 
 // The one exit path, run at exit: everything written reaches its place, a
 // write that fails there still makes the status 1, and the terminal is given
-// back. The standard streams register it when they are set up.
+// back with its last line ended. The standard streams register it when they
+// are set up.
 void close_out();
 
 }  // namespace platform

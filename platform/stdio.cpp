@@ -78,7 +78,8 @@ protected:
 
 private:
     void send(const char* p, std::size_t len) {
-        if (tty_ && fd_ == 1) terminal::shown(p, len);
+        // Standard error shares the screen when it is a terminal.
+        if (tty_) terminal::shown(p, len);
         int err = 0;
         if (!stdio_system::write_all(fd_, tty_, p, len, err)) {
             broken_ = true;
@@ -136,6 +137,7 @@ protected:
         flush_console();
         while (!ended_) {
             const std::size_t r = stdio_system::read_input(raw_ + slot, sizeof raw_ - slot);
+            if (tty_ && r > 0) terminal::typed(raw_ + slot, r);
             if (r == 0) {
                 // End of input stays ended: a terminal that delivers Ctrl-D
                 // is not read again.
