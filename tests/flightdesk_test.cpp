@@ -351,6 +351,23 @@ TEST(flightdesk, MissingFileEndsWithStatusOne) {
     }
 }
 
+// At a terminal the message, which has no line end of its own, is the last
+// line: the cursor is left at the start of the next, where the shell's
+// prompt comes. Its bytes into a pipe are the same as ever (above).
+TEST(flightdesk, TerminalMissingFileLeavesAFreshLine) {
+    HARNESS_NEEDS_LINUX("a pseudo-terminal");
+    harness::Dir dir;
+    harness::Pty pty("flightdesk", dir);
+    ASSERT_TRUE(pty.expect("Your choice: "));
+    pty.send("2\n");
+    const auto o = pty.wait();
+    EXPECT_EQ(o.status, 1);
+    const harness::Screen end = pty.screen();
+    EXPECT_EQ(end.cursor().column, 0) << end.text();
+    EXPECT_EQ(end.row(end.cursor().row - 1), " Error: File does not exist!") << end.text();
+    EXPECT_EQ(end.pen(), "");
+}
+
 // Registration asks for no flight when the file cannot be opened.
 TEST(flightdesk, ReadOnlyFileEndsBeforeAnyFlightIsAsked) {
     harness::Dir dir;

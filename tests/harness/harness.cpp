@@ -604,7 +604,9 @@ void Pty::send(std::string_view keys) {
     }
 }
 
-std::string Pty::answer(std::initializer_list<Step> steps) {
+std::string Pty::answer(std::initializer_list<Step> steps) { return answer(std::vector<Step>(steps)); }
+
+std::string Pty::answer(const std::vector<Step>& steps) {
     for (const Step& step : steps) {
         if (!expect(step.prompt)) return std::string(step.prompt);
         send(step.keys);

@@ -200,6 +200,7 @@ public:
         std::string_view keys;
     };
     std::string answer(std::initializer_list<Step> steps);
+    std::string answer(const std::vector<Step>& steps);
     void signal(int sig);
     // Waits for the end and returns everything shown since the start.
     Outcome wait(std::chrono::seconds timeout = std::chrono::seconds(60));

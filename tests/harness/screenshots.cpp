@@ -31,20 +31,21 @@ int main(int argc, char** argv) {
             status = 1;
             continue;
         }
-        std::string why;
-        const auto screen = harness::show_main_screen(m, why);
-        if (!screen) {
-            std::cerr << "screenshots: " << m.program << ": " << why << "\n";
+        const harness::Dir dir;
+        harness::Pty pty = harness::start_main_road(m, dir);
+        if (const std::string missing = pty.answer(m.steps); !missing.empty()) {
+            std::cerr << "screenshots: " << m.program << ": \"" << missing << "\" never came\n";
             status = 1;
             continue;
         }
+        const harness::Screen screen = pty.screen();
         if (text) {
-            std::cout << "== " << m.program << "\n" << screen->text();
+            std::cout << "== " << m.program << "\n" << screen.text();
             continue;
         }
         const auto file = into.empty() ? harness::main_screen_file(m.program) : into / (m.program + ".svg");
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out << screen->svg(m.program);
+        out << screen.svg(m.program);
         out.close();
         if (!out) {
             std::cerr << "screenshots: cannot write " << file << "\n";

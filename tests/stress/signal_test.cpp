@@ -144,10 +144,7 @@ std::vector<Stop> stops(const std::string& program) {
 // Types the stop's dialogue and waits until it is there; "" when it is,
 // else what never came.
 std::string reach(harness::Pty& pty, const Stop& stop) {
-    for (const auto& step : stop.dialogue) {
-        if (!pty.expect(step.prompt)) return std::string(step.prompt);
-        pty.send(step.keys);
-    }
+    if (std::string missing = pty.answer(stop.dialogue); !missing.empty()) return missing;
     return pty.expect(stop.ready) ? "" : stop.ready;
 }
 
