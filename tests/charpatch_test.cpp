@@ -140,10 +140,7 @@ TEST(charpatch, TerminalErrorExitLeavesAFreshLine) {
     ASSERT_EQ(pty.answer({{"enter a string: ", "abcde\n"}, {"change? ", "5\n"}, {"replace: ", "X\n"}}), "");
     const auto o = pty.wait();
     EXPECT_EQ(o.status, 1);
-    const harness::Screen end = pty.screen();
-    EXPECT_EQ(end.cursor().column, 0) << end.text();
-    EXPECT_EQ(end.row(end.cursor().row - 1), " Error") << end.text();
-    EXPECT_EQ(end.pen(), "");
+    EXPECT_EQ(harness::end_faults(pty.screen(), " Error"), "");
 }
 
 // A position that is not a number, or beyond a 32-bit number, is asked for

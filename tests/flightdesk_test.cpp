@@ -362,10 +362,7 @@ TEST(flightdesk, TerminalMissingFileLeavesAFreshLine) {
     pty.send("2\n");
     const auto o = pty.wait();
     EXPECT_EQ(o.status, 1);
-    const harness::Screen end = pty.screen();
-    EXPECT_EQ(end.cursor().column, 0) << end.text();
-    EXPECT_EQ(end.row(end.cursor().row - 1), " Error: File does not exist!") << end.text();
-    EXPECT_EQ(end.pen(), "");
+    EXPECT_EQ(harness::end_faults(pty.screen(), " Error: File does not exist!"), "");
 }
 
 // Registration asks for no flight when the file cannot be opened.

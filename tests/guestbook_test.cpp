@@ -433,9 +433,7 @@ TEST(guestbook, TerminalTypesAndShowsCyrillic) {
     // What was typed was echoed as typed, in the colours of the program.
     const auto lines = end.lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "         Име: Стоян Цанков"), lines.end()) << end.text();
-    EXPECT_EQ(end.pen(), "");
-    EXPECT_EQ(end.cursor().column, 0);
-    EXPECT_EQ(end.row(end.cursor().row - 1), "        Press any key to continue . . .");
+    EXPECT_EQ(harness::end_faults(end, " \tPress any key to continue . . . "), "");
     EXPECT_EQ(dir.read("text.txt"), cp1251("Въведени туристи.\n Стоян Цветков, Швейцария, 12 нощувки по  45 лева.\n"
                                            "Списък на туристи.\n Стоян Цветков, Швейцария, 12 нощувки по  45 лева.\n"));
 }
@@ -460,10 +458,7 @@ TEST(guestbook, TerminalFileGoneBetweenChoices) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.find("Край на програмата"), std::string::npos);
     // The error exit leaves the colours off and a fresh line.
-    const harness::Screen end = pty.screen();
-    EXPECT_EQ(end.pen(), "");
-    EXPECT_EQ(end.cursor().column, 0);
-    EXPECT_EQ(end.row(end.cursor().row - 1), "         Грешка!");
+    EXPECT_EQ(harness::end_faults(pty.screen(), "\t Грешка!"), "");
 }
 
 }  // namespace

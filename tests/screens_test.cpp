@@ -55,12 +55,7 @@ TEST_P(MainScreen, NormalEndLeavesAFreshLineAndTheAttributesReset) {
     const auto o = pty.wait();
     EXPECT_FALSE(o.timed_out);
     EXPECT_EQ(o.status, 0);
-    const harness::Screen end = pty.screen();
-    EXPECT_EQ(end.cursor().column, 0) << end.text();
-    int last = end.cursor().row - 1;
-    while (last > 0 && end.row(last).empty()) --last;
-    EXPECT_EQ(end.row(last), harness::Screen(m.last_line).row(0)) << end.text();
-    EXPECT_EQ(end.pen(), "");
+    EXPECT_EQ(harness::end_faults(pty.screen(), m.last_line), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, MainScreen, ::testing::ValuesIn(names()),

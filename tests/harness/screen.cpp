@@ -293,4 +293,22 @@ std::string Screen::svg(std::string_view title) const {
     return out;
 }
 
+std::string end_faults(const Screen& end, std::string_view last_line) {
+    std::string wrong;
+    if (!end.pen().empty()) wrong += "attributes left on: " + end.pen() + "\n";
+    const Position at = end.cursor();
+    if (at.column != 0)
+        wrong += "the cursor left at column " + std::to_string(at.column) + " of \"" + end.row(at.row) + "\"\n";
+    if (!last_line.empty()) {
+        int last = at.row - (at.column == 0 ? 1 : 0);
+        while (last > 0 && end.row(last).empty()) --last;
+        const std::string wanted = Screen(last_line).row(0);
+        if (last < 0 || end.row(last) != wanted)
+            wrong +=
+                "the last line is \"" + (last < 0 ? std::string() : end.row(last)) + "\", not \"" + wanted + "\"\n";
+    }
+    if (!wrong.empty()) wrong += "on the screen:\n" + end.text();
+    return wrong;
+}
+
 }  // namespace harness

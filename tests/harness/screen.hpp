@@ -77,4 +77,11 @@ private:
     std::unique_ptr<Model> model_;
 };
 
+// What is wrong, for what comes next (the shell's prompt), with the screen
+// a program left at its end: attributes left on, the cursor inside a line,
+// or, when `last_line` is given (as written: a tab stands for the blanks it
+// passes over), another last line with text above the cursor. "" when
+// nothing is.
+std::string end_faults(const Screen& end, std::string_view last_line = {});
+
 }  // namespace harness

@@ -153,18 +153,6 @@ bool same_modes(const termios& a, const termios& b) {
            std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-// What the screen of the terminal shows wrong once the program has ended:
-// attributes it left on for what comes next, or with `fresh_line` a line it
-// left unfinished (the shell's prompt would be glued to it).
-std::string screen_left(const harness::Screen& screen, bool fresh_line) {
-    std::string wrong;
-    if (!screen.pen().empty()) wrong += "attributes left on: " + screen.pen() + "; ";
-    if (fresh_line && screen.cursor().column != 0)
-        wrong += "the cursor left at column " + std::to_string(screen.cursor().column) + " of \"" +
-                 screen.row(screen.cursor().row) + "\"; ";
-    return wrong;
-}
-
 class Signals : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Signals, AtEveryKindOfPromptWaitAndPause) {
@@ -203,8 +191,13 @@ TEST_P(Signals, AtEveryKindOfPromptWaitAndPause) {
                     << what << ": ended with status " << o.status << ", signal " << o.signal;
             }
             EXPECT_TRUE(same_modes(pty.modes(), pty.initial_modes())) << what << ": terminal modes not given back";
-            // The end of input ends on the normal road, on a line of its own.
-            EXPECT_EQ(screen_left(pty.screen(), sig < 0), "") << what << "\n" << pty.screen().text();
+            // The end of input ends on the normal road, on a line of its own;
+            // a signal ends the program where it was.
+            if (sig < 0) {
+                EXPECT_EQ(harness::end_faults(pty.screen()), "") << what;
+            } else {
+                EXPECT_EQ(pty.screen().pen(), "") << what;
+            }
             EXPECT_EQ(o.out.find("Sanitizer"), std::string::npos) << what << "\n" << o.out;
             EXPECT_EQ(o.out.find("runtime error:"), std::string::npos) << what << "\n" << o.out;
             for (const auto& f : p.files) {
@@ -274,7 +267,7 @@ TEST_P(Signals, CtrlZThenFgShowsThePromptAgain) {
         EXPECT_FALSE(o.timed_out) << what << ": did not end";
         EXPECT_TRUE(same_modes(pty.modes(), pty.initial_modes())) << what << ": terminal modes not given back";
         const harness::Screen end = pty.screen();
-        EXPECT_EQ(screen_left(end, true), "") << what;
+        EXPECT_EQ(harness::end_faults(end), "") << what;
         const auto lines = end.lines();
         EXPECT_TRUE(std::find(lines.begin(), lines.end(), "ended=0") != lines.end())
             << what << ": the shell's line does not start at its first column\n"
@@ -301,7 +294,7 @@ TEST_P(Terminal, OddTerminalTypes) {
         const auto o = pty.wait(run_bound);
         EXPECT_TRUE(!o.timed_out && o.signal == 0 && o.status == 0) << what << ": status " << o.status;
         EXPECT_TRUE(same_modes(pty.modes(), pty.initial_modes())) << what << ": terminal modes not given back";
-        EXPECT_EQ(screen_left(pty.screen(), false), "") << what << "\n" << pty.screen().text();
+        EXPECT_EQ(pty.screen().pen(), "") << what;
     }
 }
 
