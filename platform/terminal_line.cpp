@@ -65,9 +65,9 @@ Byte Scanner::next(unsigned char c) {
             if (c == 0x7F) return Byte::control;
             if (c > 0x7F) return Byte::text;
             switch (c) {
-                case 'c': return Byte::home;  // a full reset
-                case 'E':
-                    return Byte::line_feed;  // the next line, at its start
+                // A full reset; the next line, at its start.
+                case 'c': return Byte::home;
+                case 'E': return Byte::line_feed;
                 // Restore the cursor, up or down a line in the same column.
                 case '8':
                 case 'M':

@@ -1,15 +1,16 @@
 // The line a terminal's cursor stands on, followed from what reaches the
-// terminal: the program's output and the lines the person types there, whose
+// terminal: the program's output and the lines the user types there, whose
 // echo the terminal shows. A stop shows that line again when the program
 // goes on (platform/terminal.hpp), and the program's end finishes it when the
 // cursor was left inside it.
 //
 // Control sequences are scanned, not shown: a colour, a clear or a title is
-// not the line. Of the cursor's moves only those that every program's
-// sequences make are followed: a line feed, a carriage return, the cursor
-// sent home (CSI H, CSI f, to a first column) and a full reset (ESC c). A
-// move to another column leaves the line unknown, as does a line longer
-// than the room kept for it; such a line is never shown again in part.
+// not the line. The cursor is followed to the start of a line, by a line
+// feed, a carriage return, the cursor sent home (CSI H, CSI f, CSI G to the
+// first column) or a full reset (ESC c), which is all the programs' own
+// sequences do. A move to another column leaves the line unknown, as does
+// a line longer than the room kept for it; such a line is never shown again
+// in part.
 //
 // Plain data with no allocation: a signal handler may read it while the
 // program writes (it sees at worst a line half updated).
@@ -60,7 +61,7 @@ public:
     // Output the terminal got, in the order it got it.
     void written(const char* bytes, std::size_t n);
     // A line (or the part of one that came before the end of input) that
-    // the person typed and the terminal echoed.
+    // the user typed and the terminal echoed.
     void typed(const char* bytes, std::size_t n) { written(bytes, n); }
 
     // The line the cursor is on, from its start to the cursor; `whole` is
