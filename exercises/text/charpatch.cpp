@@ -14,7 +14,6 @@
 #include "platform/failure.hpp"
 #include "platform/files.hpp"
 #include "platform/input.hpp"
-#include "platform/stdio.hpp"
 #include "platform/utf8.hpp"
 
 // What --help says (platform/command_line.hpp).
@@ -84,7 +83,7 @@ int main(int argc, char** argv) {
     // input (no Enter) is not stored.
     platform::read_typed_line(simvoli, typed_size);
     const std::size_t length = std::strlen(simvoli);
-    const bool utf8 = platform::typed_text_is_utf8(std::cin);
+    const bool utf8 = platform::typed_cut() == platform::Cut::utf8;
     console::command("cls");
 
     platform::open_file(fp, "replace.txt", std::ios::out | std::ios::binary);
