@@ -20,8 +20,7 @@
 constexpr std::string_view help_text =
     "Stores a typed string in a file and replaces one character of it in place.\n"
     "Files: replace.txt (emptied, written, changed, read).\n"
-    "To end: answer its three questions, then press a key at the pause;\n"
-    "or {end of input}.\n";
+    "To end: three answers, then a key at the pause; or {end of input}.\n";
 
 namespace {
 
