@@ -154,6 +154,35 @@ TEST(Utf8Cut, CharacterSizes) {
     for (const auto& c : cases) EXPECT_EQ(platform::utf8_size(c.text.data(), c.text.size()), c.size) << c.text;
 }
 
+// The readers cut as their caller says: at the byte, or after the last
+// whole UTF-8 character; a word or line that fits is the same either way.
+TEST(Utf8Cut, ReadersCutAsTheirCallerSays) {
+    struct Case {
+        const char* what;
+        platform::Cut rule;
+        std::string word, line;
+    };
+    const std::string name = "Александрина";  // 24 bytes
+    const Case cases[] = {
+        {"at the byte", platform::Cut::bytes, name.substr(0, 19), name.substr(0, 19)},
+        {"as UTF-8", platform::Cut::utf8, "Александр", "Александр"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::istringstream in(name + " next\n" + name + "\nжаба\n");
+        char field[20];
+        ASSERT_TRUE(platform::get_word(in, field, sizeof field, c.rule));
+        EXPECT_EQ(std::string(field), c.word);
+        ASSERT_TRUE(platform::get_word(in, field, sizeof field, c.rule));
+        EXPECT_EQ(std::string(field), "next");
+        in.ignore(1);
+        ASSERT_TRUE(platform::get_line(in, field, sizeof field, c.rule));
+        EXPECT_EQ(std::string(field), c.line);
+        ASSERT_TRUE(platform::get_line(in, field, sizeof field, c.rule));
+        EXPECT_EQ(std::string(field), "жаба");
+    }
+}
+
 // The UTF-8 codec's edges, as iconv has them: typed text becomes the
 // Windows-1251 bytes of its characters, with one "?" for each character
 // Windows-1251 lacks and for each byte that starts no character; however the
