@@ -3,12 +3,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <iostream>
 
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/stdio.hpp"
 #include "platform/terminal_line.hpp"
 
 namespace platform::terminal {
@@ -155,15 +153,11 @@ void set_colour_sequence(std::string_view sequence) {
     set_sequence(sequence, colour_sequence, sizeof colour_sequence, colour_length);
 }
 
-bool wait_for_key(std::string_view prompt) {
-    auto show = [prompt] {
-        std::cout << prompt;
-        flush_console();
-    };
+bool wait_for_key(void (*show)()) {
     // A key is awaited only where the prompt is seen: output into a pipe or
     // a file (`program | less`) has nobody at the terminal to answer it, and
     // the terminal may belong to the reader of the pipe.
-    if (!stdout_is_terminal() || !save_modes()) {
+    if (::isatty(1) != 1 || !save_modes()) {
         show();
         return false;
     }
@@ -207,7 +201,7 @@ void shown(const char* bytes, std::size_t n) {
 void typed(const char* bytes, std::size_t n) {
     // What is typed shows on the terminal only where it echoes it.
     termios modes{};
-    if (!stdout_is_terminal() || tcgetattr(0, &modes) != 0 || (modes.c_lflag & ECHO) == 0) return;
+    if (::isatty(1) != 1 || tcgetattr(0, &modes) != 0 || (modes.c_lflag & ECHO) == 0) return;
     // Not waiting while the line changes: a stop now shows it once it is whole.
     const bool waiting = waiting_for_input != 0;
     waiting_for_input = 0;
