@@ -84,7 +84,8 @@ protected:
 
 private:
     void send(const char* p, std::size_t len) {
-        if (tty_ && fd_ == 1) terminal::shown(p, len);
+        // Standard error shares the screen when it is a terminal.
+        if (tty_) terminal::shown(p, len);
         int err = 0;
         if (!stdio_system::write_all(fd_, tty_, p, len, err)) {
             broken_ = true;
@@ -141,6 +142,7 @@ protected:
         flush_console();
         while (!ended_) {
             const std::size_t r = stdio_system::read_input(raw_ + slot, sizeof raw_ - slot);
+            if (tty_ && r > 0) terminal::typed(raw_ + slot, r);
             if (r == 0) {
                 // End of input stays ended: a terminal that delivers Ctrl-D
                 // is not read again.
@@ -236,6 +238,7 @@ void close_out() {
     exiting = true;
     flush_console();
     terminal::restore();
+    terminal::end_line();
 }
 
 }  // namespace platform

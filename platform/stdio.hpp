@@ -64,7 +64,8 @@ bool is_terminal(const std::ostream& stream);
 
 // The one exit path, run at exit: everything written reaches its place, a
 // write that fails there still makes the status 1, and the terminal is given
-// back. The standard streams register it when they are set up.
+// back with its last line ended. The standard streams register it when they
+// are set up.
 void close_out();
 
 }  // namespace platform

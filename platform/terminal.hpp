@@ -39,10 +39,18 @@ bool wait_for_key(void (*show_prompt)());
 void restore();
 
 // After a stop the program shows again the line it waits at (a menu's
-// choice line, a field's prompt, the pause), so the user sees that it waits.
-// For that, standard output tells here what it sent to the terminal, and
-// standard input when it waits for what is typed.
+// choice line, a field's prompt, the pause), so the user sees that it waits:
+// what the terminal shows since the last line end, the program's or the
+// user's (platform/terminal_line.hpp). For that, the standard streams tell
+// here what they sent to the terminal and when standard input waits for
+// what is typed, and standard input what was typed there.
 void shown(const char* bytes, std::size_t n);
 void awaiting_input(bool waiting);
+void typed(const char* bytes, std::size_t n);
+
+// At the end: when the program's output left the terminal's cursor inside a
+// line, ends that line, so that what comes next (the shell's prompt) starts
+// at its first column. Output into a pipe or a file gets nothing.
+void end_line();
 
 }  // namespace platform::terminal

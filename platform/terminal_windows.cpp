@@ -113,9 +113,12 @@ bool wait_for_key(void (*show)()) {
     return true;
 }
 
-// A Windows console has no stop to go on from.
+// A Windows console has no stop to go on from; its last line is left as the
+// program wrote it.
 void shown(const char*, std::size_t) {}
 void awaiting_input(bool) {}
+void typed(const char*, std::size_t) {}
+void end_line() {}
 
 void restore() {
     if (found.code_pages) {

@@ -352,6 +352,20 @@ TEST(flightdesk, MissingFileEndsWithStatusOne) {
     }
 }
 
+// At a terminal the message, which has no line end of its own, is the last
+// line: the cursor is left at the start of the next, where the shell's
+// prompt comes. Its bytes into a pipe are the same as ever (above).
+TEST(flightdesk, TerminalMissingFileLeavesAFreshLine) {
+    HARNESS_NEEDS_LINUX("a pseudo-terminal");
+    harness::Dir dir;
+    harness::Pty pty("flightdesk", dir);
+    ASSERT_TRUE(pty.expect("Your choice: "));
+    pty.send("2\n");
+    const auto o = pty.wait();
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(harness::end_faults(pty.screen(), " Error: File does not exist!"), "");
+}
+
 // Registration asks for no flight when the file cannot be opened.
 // Root writes a read-only file all the same, so as root the program runs as
 // the user nobody (Wine runs it as the user of the tests).

@@ -514,8 +514,8 @@ Pty::Pty(std::string_view name, const Dir& dir, const Env& env, const std::vecto
     const auto exe = program(name);
     const auto vars = environment(env, true);
     winsize ws{};
-    ws.ws_row = 40;
-    ws.ws_col = 120;
+    ws.ws_row = Screen::rows;
+    ws.ws_col = Screen::columns;
     if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty failed");
     tcgetattr(slave_, &initial_);
     pid_ = fork();
@@ -574,6 +574,18 @@ bool Pty::expect(std::string_view text, std::chrono::seconds timeout) {
     }
 }
 
+bool Pty::expect_screen(const std::function<bool(const Screen&)>& wanted, std::chrono::seconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        if (wanted(screen())) return true;
+        if (Clock::now() >= deadline || ended_) {
+            pump(std::chrono::milliseconds(0));
+            return wanted(screen());
+        }
+        pump(std::chrono::milliseconds(50));
+    }
+}
+
 void Pty::send(std::string_view keys) {
     std::size_t sent = 0;
     while (sent < keys.size()) {
@@ -588,7 +600,9 @@ void Pty::send(std::string_view keys) {
     }
 }
 
-std::string Pty::answer(std::initializer_list<Step> steps) {
+std::string Pty::answer(std::initializer_list<Step> steps) { return answer(std::vector<Step>(steps)); }
+
+std::string Pty::answer(const std::vector<Step>& steps) {
     for (const Step& step : steps) {
         if (!expect(step.prompt)) return std::string(step.prompt);
         send(step.keys);
