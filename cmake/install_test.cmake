@@ -52,7 +52,7 @@ foreach(section 1 7)
   endif()
 endforeach()
 
-foreach(doc README.md.gz copyright changelog.gz docs/reliability.md.gz docs/performance.md.gz)
+foreach(doc README.md.gz copyright changelog.gz docs/reliability.md.gz docs/performance.md.gz docs/screens/guestbook.svg)
   if(NOT EXISTS ${prefix}/share/doc/fileworks/${doc})
     list(APPEND faults "share/doc/fileworks/${doc} not installed")
   endif()

@@ -56,6 +56,9 @@ endforeach()
 add_custom_target(fileworks_docs ALL DEPENDS ${compressed_docs} ${compressed_accounts})
 install(FILES ${compressed_docs} ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${compressed_accounts} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+# The pictures of the programs' screens that the README shows, as they are.
+file(GLOB screen_pictures CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/screens/*.svg)
+install(FILES ${screen_pictures} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs/screens)
 
 get_property(fileworks_pages GLOBAL PROPERTY FILEWORKS_MAN_PAGES)
 if(FILEWORKS_TESTS AND NOT WIN32)

@@ -59,6 +59,11 @@ constexpr std::uint32_t piece_most_bytes = 32 * 1024;
 // given this long; then the program ends without it.
 constexpr auto exit_grace = std::chrono::seconds(2);
 
+// On a terminal, the first start that asks for the device waits this long
+// at most for its answer, so that a line saying there is none comes before
+// what the program shows next rather than somewhere inside it.
+constexpr auto answer_wait = std::chrono::milliseconds(500);
+
 // All audio work is done by one thread of ours, so a start never holds up
 // the caller. Made on the first start and never freed: the exit handler and
 // the thread still use it while the program ends.
@@ -66,10 +71,14 @@ struct Player {
     std::mutex lock;
     std::condition_variable wake;   // a start is pending, or the program ends
     std::condition_variable ended;  // the thread has finished
+    std::condition_variable heard;  // a start was taken up, or the device answered
     std::string next;               // the file of the pending start
     bool pending = false;
     bool ending = false;
     bool done = false;
+    unsigned long long starts = 0;  // asked for so far
+    unsigned long long taken = 0;   // of those, taken up and past the device's answer
+    bool answered = false;          // the device has been asked for, whatever it said
     pthread_t thread{};
 
     // The thread's own.
@@ -131,6 +140,9 @@ bool open_device(Player& p) {
     }
     stderr = own_stderr;
     if (p.device == 0) say_no_device(why);
+    const std::lock_guard hold(p.lock);
+    p.answered = true;
+    p.heard.notify_all();
     return p.device != 0;
 }
 
@@ -301,11 +313,14 @@ void* run(void*) {
         // newest counts, each one replaces the one before.
         const bool begin = p.pending;
         const std::string name = std::move(p.next);
+        const unsigned long long asked = p.starts;
         p.pending = false;
         hold.unlock();
         if (begin) start(p, name);
         top_up(p);
         hold.lock();
+        p.taken = asked;
+        p.heard.notify_all();
     }
     const bool begin = p.pending;
     const std::string name = std::move(p.next);
@@ -355,11 +370,17 @@ void play_sound(const char* wav_file_name) {
         }
         std::atexit(stop_at_exit);
     }
-    std::lock_guard hold(player->lock);
+    std::unique_lock hold(player->lock);
     if (player->ending) return;
     player->next = wav_file_name ? wav_file_name : "";
     player->pending = true;
+    const unsigned long long mine = ++player->starts;
     player->wake.notify_one();
+    // What comes on standard error (that there is no device) shows on the
+    // terminal before what the program shows next, when the answer comes
+    // in time. A pipe or a file is never held up.
+    if (!player->answered && ::isatty(2) == 1)
+        player->heard.wait_for(hold, answer_wait, [&] { return player->answered || player->taken >= mine; });
 }
 
 }  // namespace platform

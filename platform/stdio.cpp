@@ -3,12 +3,11 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <streambuf>
 #include <string>
 
-#include "platform/codeset.hpp"
-#include "platform/failure.hpp"
 #include "platform/files.hpp"
 #include "platform/stdio_system.hpp"
 #include "platform/terminal.hpp"
@@ -20,6 +19,12 @@ Codec* codec = nullptr;
 // Set once standard input could not be read.
 bool input_failed = false;
 
+// Set once the process is on its way out: a write that fails on that way
+// ends it at once rather than starting the exit over.
+bool exiting = false;
+
+// Standard output or standard error: buffered, and with a codec transcoded
+// block by block on its way out.
 class OutBuf final : public std::streambuf {
 public:
     OutBuf(int fd, bool eager, OutBuf* before)
@@ -81,7 +86,8 @@ protected:
 
 private:
     void send(const char* p, std::size_t len) {
-        if (tty_ && fd_ == 1) terminal::shown(p, len);
+        // Standard error shares the screen when it is a terminal.
+        if (tty_) terminal::shown(p, len);
         int err = 0;
         if (!stdio_system::write_all(fd_, tty_, p, len, err)) {
             broken_ = true;
@@ -99,6 +105,14 @@ private:
     char buf_[1 << 16];
 };
 
+// The program waits for what is typed while one of these lives.
+struct Awaiting {
+    Awaiting() { terminal::awaiting_input(true); }
+    ~Awaiting() { terminal::awaiting_input(false); }
+    Awaiting(const Awaiting&) = delete;
+    Awaiting& operator=(const Awaiting&) = delete;
+};
+
 // Standard input, read in blocks and, with a codec, decoded block by block.
 //
 // The put-back slot. A stream may hand back the character it read last
@@ -108,18 +122,9 @@ private:
 // (at raw_ + slot, or decoded_ after its first byte), and the saved
 // character goes into the place before it, raw_[slot - 1] or decoded_[0].
 // The get area then begins at that slot (eback), one place before the next
-// character (gptr). Read
-// bytes start without a slot while nothing has been read (a put-back there
-// fails, as at the start of any stream); decoded text always has one, NUL
-// before the first block.
-// The program waits for what is typed while one of these lives.
-struct Awaiting {
-    Awaiting() { terminal::awaiting_input(true); }
-    ~Awaiting() { terminal::awaiting_input(false); }
-    Awaiting(const Awaiting&) = delete;
-    Awaiting& operator=(const Awaiting&) = delete;
-};
-
+// character (gptr). Read bytes start without a slot while nothing has been
+// read (a put-back there fails, as at the start of any stream); decoded text
+// always has one, NUL before the first block.
 class InBuf final : public std::streambuf {
 public:
     InBuf() : tty_(stdio_system::is_terminal(0)) { setg(raw_ + slot, raw_ + slot, raw_ + slot); }
@@ -140,6 +145,7 @@ protected:
         while (!ended_) {
             int err = 0;
             const std::size_t r = stdio_system::read_input(raw_ + slot, sizeof raw_ - slot, err);
+            if (tty_ && r > 0) terminal::typed(raw_ + slot, r);
             if (r == 0) {
                 // End of input stays ended: a terminal that delivers Ctrl-D
                 // is not read again. An input that cannot be read ends as
@@ -147,8 +153,7 @@ protected:
                 ended_ = true;
                 if (err != 0) {
                     input_failed = true;
-                    errno = err;
-                    report_read_error("standard input");
+                    std::cerr << program_name() << ": standard input: " << std::strerror(err) << std::endl;
                 }
                 if (codec) {
                     const std::size_t end = codec->decode(nullptr, 0, decoded_, 1, true);
@@ -222,8 +227,6 @@ void flush_console() {
     if (err) err->drain();
 }
 
-bool standard_input_failed() { return input_failed; }
-
 bool stdout_is_terminal() { return out && out->terminal(); }
 bool stdin_is_terminal() { return in && in->terminal(); }
 
@@ -232,8 +235,21 @@ bool is_terminal(const std::ostream& stream) {
     return buf && ((buf == out && out->terminal()) || (buf == err && err->terminal()));
 }
 
-bool typed_text_is_utf8(const std::istream& stream) {
-    return in && stream.rdbuf() == in && !codec && terminal_codeset() == "UTF-8";
+void fail_on_write_error(int err) {
+    if (err != EPIPE) std::cerr << program_name() << ": write error: " << std::strerror(err) << std::endl;
+    if (exiting) std::_Exit(1);
+    exiting = true;
+    std::exit(1);
+}
+
+void close_out() {
+    exiting = true;
+    flush_console();
+    terminal::restore();
+    terminal::end_line();
+    // The closing road was taken because standard input could not be read:
+    // a failure, whichever road ended the program.
+    if (input_failed) std::_Exit(1);
 }
 
 }  // namespace platform

@@ -46,11 +46,6 @@ void set_console_codec(Codec* codec);
 // Writes out everything buffered for standard output and standard error.
 void flush_console();
 
-// True once standard input could not be read (a directory, an I/O error):
-// that was said on standard error as "PROGRAM: standard input: REASON", the
-// program went on as at the end of input, and its status at the exit is 1.
-bool standard_input_failed();
-
 // The name the program was started under, for its messages.
 const char* program_name();
 
@@ -61,10 +56,19 @@ bool stdin_is_terminal();
 // on one. Files and strings never are.
 bool is_terminal(const std::ostream& stream);
 
-// True when `stream` is standard input and delivers UTF-8 text: the
-// terminal's codeset is UTF-8 and console text is not transcoded (after
-// "chcp 1251" a program reads Windows-1251 bytes). A word cut to its field
-// there keeps its characters whole. Files never are.
-bool typed_text_is_utf8(const std::istream& stream);
+// A write to standard output failed with the errno value `err`: the program
+// cannot talk to its user any more. Says "PROGRAM: write error: REASON" on
+// standard error, but not for a reader that went away (a closed pipe, EPIPE),
+// and ends the process with status 1.
+[[noreturn]] void fail_on_write_error(int err);
+
+// The one exit path, run at exit: everything written reaches its place, a
+// write that fails there still makes the status 1, and the terminal is given
+// back with its last line ended. A standard input that could not be read (a
+// directory, an I/O error: said on standard error as "PROGRAM: standard
+// input: REASON" when it failed, and taken for its end) makes the status 1
+// too, whatever road the program ended on. The standard streams register it
+// when they are set up.
+void close_out();
 
 }  // namespace platform

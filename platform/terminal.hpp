@@ -26,22 +26,31 @@ void set_reset_sequence(std::string_view sequence);
 // after a stop.
 void set_colour_sequence(std::string_view sequence);
 
-// Writes `prompt`, then waits for one key on the terminal at standard input,
-// read without echo and without waiting for Enter. Echo is off before the
-// prompt shows, so a key pressed at once is not echoed either. Unless both
-// standard input and standard output are a terminal (or when it has gone
-// away), it only writes the prompt and returns false, and leaves the
+// Shows a prompt by calling `show_prompt`, which writes it to standard
+// output and flushes it there, then waits for one key on the terminal at
+// standard input, read without echo and without waiting for Enter. Echo is
+// off before the prompt shows, so a key pressed at once is not echoed either.
+// Unless both standard input and standard output are a terminal (or when it
+// has gone away), it only shows the prompt and returns false, and leaves the
 // terminal's modes alone.
-bool wait_for_key(std::string_view prompt);
+bool wait_for_key(void (*show_prompt)());
 
 // Gives the terminal back as it was. Safe inside a signal handler.
 void restore();
 
 // After a stop the program shows again the line it waits at (a menu's
-// choice line, a field's prompt, the pause), so the user sees that it waits.
-// For that, standard output tells here what it sent to the terminal, and
-// standard input when it waits for what is typed.
+// choice line, a field's prompt, the pause), so the user sees that it waits:
+// what the terminal shows since the last line end, the program's or the
+// user's (platform/terminal_line.hpp). For that, the standard streams tell
+// here what they sent to the terminal and when standard input waits for
+// what is typed, and standard input what was typed there.
 void shown(const char* bytes, std::size_t n);
 void awaiting_input(bool waiting);
+void typed(const char* bytes, std::size_t n);
+
+// At the end: when the program's output left the terminal's cursor inside a
+// line, ends that line, so that what comes next (the shell's prompt) starts
+// at its first column. Output into a pipe or a file gets nothing.
+void end_line();
 
 }  // namespace platform::terminal

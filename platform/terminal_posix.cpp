@@ -3,12 +3,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <iostream>
 
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/stdio.hpp"
+#include "platform/terminal_line.hpp"
 
 namespace platform::terminal {
 namespace {
@@ -25,19 +24,11 @@ char colour_sequence[64];
 volatile sig_atomic_t colour_length = 0;
 bool handlers_installed = false;
 
-// What a stop shows again: the line standard output is on, as the terminal
-// got it, or when that is empty the last line that had text (a prompt that
-// ends with its line end). Control sequences are left out (showing a colour
-// or a clear again is not the line), and a line too long for its room is
-// not shown at all rather than in part. Written as output goes out, read
+// The line the terminal's cursor is on, for a stop to show it again and the
+// end to finish it. Written as output goes out and typed lines come in, read
 // by the stop handler only while the program waits for input: a stop while
 // the prompt itself goes out shows at worst a part of it.
-constexpr size_t line_room = 512;
-char lines[2][line_room];
-size_t line_lengths[2] = {0, 0};
-bool line_too_long[2] = {false, false};
-int current_line = 0;
-enum class Escape { none, started, designation, csi } escape = Escape::none;
+Line line;
 volatile sig_atomic_t waiting_for_input = 0;
 // Set when the program went on after a stop before it waited (between its
 // prompt and its read): the line is shown when it comes to wait, unless
@@ -79,15 +70,19 @@ void on_signal(int sig) {
     std::raise(sig);
 }
 
+// The line the program waits at; when that is still empty (a prompt that
+// ended with its line end), the last line that had text, with its line end.
+// A line that cannot be shown as it was is not shown at all.
 void show_line_again() {
-    const int now = current_line;
-    if (line_lengths[now] > 0) {
-        if (!line_too_long[now]) write_sequence(lines[now], line_lengths[now]);
+    bool whole = false;
+    const std::string_view now = line.current(whole);
+    if (!now.empty() || !whole) {
+        if (whole) write_sequence(now.data(), now.size());
         return;
     }
-    const int last = 1 - now;
-    if (line_lengths[last] > 0 && !line_too_long[last]) {
-        write_sequence(lines[last], line_lengths[last]);
+    const std::string_view last = line.previous(whole);
+    if (!last.empty() && whole) {
+        write_sequence(last.data(), last.size());
         write_sequence("\n", 1);
     }
 }
@@ -158,15 +153,11 @@ void set_colour_sequence(std::string_view sequence) {
     set_sequence(sequence, colour_sequence, sizeof colour_sequence, colour_length);
 }
 
-bool wait_for_key(std::string_view prompt) {
-    auto show = [prompt] {
-        std::cout << prompt;
-        flush_console();
-    };
+bool wait_for_key(void (*show)()) {
     // A key is awaited only where the prompt is seen: output into a pipe or
     // a file (`program | less`) has nobody at the terminal to answer it, and
     // the terminal may belong to the reader of the pipe.
-    if (!stdout_is_terminal() || !save_modes()) {
+    if (::isatty(1) != 1 || !save_modes()) {
         show();
         return false;
     }
@@ -204,43 +195,22 @@ void shown(const char* bytes, std::size_t n) {
     // The stop handler shows the line again; it is there before the line is.
     install_handlers();
     show_at_wait = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        const char c = bytes[k];
-        switch (escape) {
-            case Escape::started:
-                // ESC [ begins a control sequence; ESC ( and the like take one
-                // byte more; any other byte ends the escape.
-                escape = c == '[' ? Escape::csi : c >= 0x20 && c <= 0x2F ? Escape::designation : Escape::none;
-                continue;
-            case Escape::designation:
-                if (c < 0x20 || c > 0x2F) escape = Escape::none;
-                continue;
-            case Escape::csi:
-                if (c >= 0x40 && c <= 0x7E) {
-                    escape = Escape::none;
-                    // The cursor sent home or the screen cleared: a fresh line.
-                    if (c == 'H' || c == 'J') {
-                        line_lengths[current_line] = 0;
-                        line_too_long[current_line] = false;
-                    }
-                }
-                continue;
-            case Escape::none: break;
-        }
-        if (c == '\x1b') {
-            escape = Escape::started;
-        } else if (c == '\n') {
-            if (line_lengths[current_line] > 0 || line_too_long[current_line]) current_line = 1 - current_line;
-            line_lengths[current_line] = 0;
-            line_too_long[current_line] = false;
-        } else if (c != '\r') {
-            size_t& length = line_lengths[current_line];
-            if (length < line_room)
-                lines[current_line][length++] = c;
-            else
-                line_too_long[current_line] = true;
-        }
-    }
+    line.written(bytes, n);
+}
+
+void typed(const char* bytes, std::size_t n) {
+    // What is typed shows on the terminal only where it echoes it.
+    termios modes{};
+    if (::isatty(1) != 1 || tcgetattr(0, &modes) != 0 || (modes.c_lflag & ECHO) == 0) return;
+    // Not waiting while the line changes: a stop now shows it once it is whole.
+    const bool waiting = waiting_for_input != 0;
+    waiting_for_input = 0;
+    line.typed(bytes, n);
+    awaiting_input(waiting);
+}
+
+void end_line() {
+    if (line.mid_line()) write_sequence("\n", 1);
 }
 
 void awaiting_input(bool waiting) {

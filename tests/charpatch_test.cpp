@@ -131,6 +131,18 @@ TEST(charpatch, PositionOutsideTheStringLeavesTheFileUnchanged) {
     }
 }
 
+// At a terminal that error exit leaves the cursor at the start of the line
+// after its message, where the shell's prompt comes.
+TEST(charpatch, TerminalErrorExitLeavesAFreshLine) {
+    HARNESS_NEEDS_LINUX("a pseudo-terminal");
+    Dir dir;
+    harness::Pty pty("charpatch", dir);
+    ASSERT_EQ(pty.answer({{"enter a string: ", "abcde\n"}, {"change? ", "5\n"}, {"replace: ", "X\n"}}), "");
+    const auto o = pty.wait();
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(harness::end_faults(pty.screen(), " Error"), "");
+}
+
 // A position that is not a number, or beyond a 32-bit number, is asked for
 // again.
 TEST(charpatch, NonNumberPositionIsAskedAgain) {
@@ -221,24 +233,35 @@ TEST(charpatch, PatchThatFailsPartWayLeavesTheString) {
     }
 }
 
-// At a terminal the screen is cleared once the string is typed.
+// At a terminal the screen is cleared once the string is typed: the rest
+// of the dialogue stands at its top.
 TEST(charpatch, TerminalRoadClearsTheScreenAfterTheString) {
     HARNESS_NEEDS_LINUX("a pseudo-terminal");
     Dir dir;
     harness::Pty pty("charpatch", dir);
     ASSERT_EQ(pty.answer({
                   {"Please enter a string: ", "abcde\n"},
-                  {"\x1b[2J", ""},
-                  {"  Your input string is: abcde", ""},
                   {"change? ", "2\n"},
-                  {" The symbol at position 2 is: c", ""},
                   {"replace: ", "X\n"},
-                  {" The new string is: abXde", ""},
+                  {"Press any key to continue . . . ", "x"},
               }),
               "");
-    const auto o = pty.end_at_pause();
+    const auto o = pty.wait();
     EXPECT_FALSE(o.timed_out);
     EXPECT_EQ(o.status, 0);
+    const harness::Screen screen = pty.screen();
+    EXPECT_EQ(screen.text(),
+              "  Your input string is: abcde\n"
+              "\n"
+              " Which position do you want to change? 2\n"
+              "\n"
+              " The symbol at position 2 is: c\n"
+              " Enter a new symbol to replace: X\n"
+              "\n"
+              " The new string is: abXde\n"
+              "\n"
+              "Press any key to continue . . .\n");
+    EXPECT_EQ(screen.cursor(), (harness::Position{10, 0}));
     EXPECT_EQ(dir.read("replace.txt"), "abXde");
 }
 

@@ -148,21 +148,37 @@ std::unique_ptr<Pty> driver_pty(const Dir& dir, const Args& args, const Env& env
     return std::make_unique<Pty>("console_driver", dir, env, args);
 }
 
+// The console commands as the screen shows them: "cls" clears it, with the
+// cursor at its top-left corner; "color 0E" paints what follows light yellow
+// (palette colour 11) on black, and the end takes the colours off again.
+// Without colour, or on a dumb terminal, nothing is sent at all.
 TEST(ConsoleCommands, EffectsOnARealTerminal) {
     HARNESS_NEEDS_LINUX("a pseudo-terminal");
+    const harness::Colour yellow = harness::Colour::palette(11), black = harness::Colour::palette(0);
+    const harness::Colour plain;
+    // Windows-1251 bytes on a UTF-8 terminal, before "chcp 1251": no
+    // character of them is shown as meant.
+    const std::string raw = harness::Screen(harness::cp1251("Здравей, свят! Ёё №")).row(0) + "\n";
     struct Case {
         const char* what;
         Args args;
         Env env;
-        std::vector<std::string> present;
-        std::vector<std::string> absent;
+        std::string screen;      // the rows shown at the end
+        harness::Colour fg, bg;  // of the text of the last command's status
+        bool sequences = true;   // whether any control sequence was sent
     };
     const Case cases[] = {
-        {"cls", {"cls"}, {}, {"\x1b[H\x1b[2J"}, {}},
-        {"color", {"color 0E"}, {}, {"\x1b[93m", "\x1b[40m", "\x1b(B\x1b[m"}, {}},
-        {"color with NO_COLOR", {"color 0E"}, {{"NO_COLOR", "1"}}, {"status=0"}, {"\x1b[93m", "\x1b(B\x1b[m"}},
-        {"cls and color on a dumb terminal", {"cls", "color 0E"}, {{"TERM", "dumb"}}, {"status=0"}, {"\x1b"}},
-        {"chcp", {"@bg", "chcp 1251", "@bg"}, {}, {"\xC7\xE4", "Здравей, свят! Ёё №"}, {}},
+        {"cls", {"@bg", "cls"}, {}, "status=0\n", plain, plain},
+        {"color", {"color 0E"}, {}, "status=0\n", yellow, black},
+        {"color with NO_COLOR", {"color 0E"}, {{"NO_COLOR", "1"}}, "status=0\n", plain, plain, false},
+        {"cls and color on a dumb terminal",
+         {"@bg", "cls", "color 0E"},
+         {{"TERM", "dumb"}},
+         raw + "status=0\nstatus=0\n",
+         plain,
+         plain,
+         false},
+        {"chcp", {"@bg", "chcp 1251", "@bg"}, {}, raw + "status=0\nЗдравей, свят! Ёё №\n", plain, plain, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -170,8 +186,13 @@ TEST(ConsoleCommands, EffectsOnARealTerminal) {
         auto pty = driver_pty(dir, c.args, c.env);
         const auto o = pty->wait();
         EXPECT_EQ(o.status, 0) << c.args[0];
-        for (const auto& s : c.present) EXPECT_NE(o.out.find(s), std::string::npos) << c.args[0] << " lacks " << s;
-        for (const auto& s : c.absent) EXPECT_EQ(o.out.find(s), std::string::npos) << c.args[0] << " has " << s;
+        const harness::Screen screen = pty->screen();
+        EXPECT_EQ(screen.text(), c.screen);
+        const int last = screen.cursor().row - 1;
+        EXPECT_EQ(screen.cell(last, 0).foreground, c.fg) << screen.cell(last, 0).foreground.name();
+        EXPECT_EQ(screen.cell(last, 0).background, c.bg) << screen.cell(last, 0).background.name();
+        EXPECT_EQ(harness::end_faults(screen), "");
+        EXPECT_EQ(o.out.find('\x1b') != std::string::npos, c.sequences) << o.out;
     }
 }
 
@@ -230,7 +251,7 @@ TEST(ConsoleCommands, TerminalIsGivenBackAfterCtrlCAndSignals) {
         const auto o = pty->wait();
         EXPECT_EQ(o.signal, c.sig ? c.sig : SIGINT) << c.args[1];
         EXPECT_TRUE(same_modes(pty->modes(), pty->initial_modes())) << c.args[1];
-        EXPECT_NE(o.out.rfind("\x1b(B\x1b[m"), std::string::npos) << c.args[1] << ": colours not reset";
+        EXPECT_EQ(pty->screen().pen(), "") << c.args[1] << ": colours not reset";
     }
 }
 
@@ -267,10 +288,8 @@ TEST(ConsoleCommands, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
     ASSERT_TRUE(pty->expect("Press any key")) << pty->shown();
     pty->send("\x1a");
     ASSERT_TRUE(pty->expect("stopped=148")) << pty->shown();
-    const std::string at_stop = pty->shown();
     // Colours reset before the stop, and the shell has echo and lines again.
-    const auto prompt_at = at_stop.find("Press any key");
-    EXPECT_NE(at_stop.find("\x1b(B\x1b[m", prompt_at), std::string::npos) << at_stop;
+    EXPECT_EQ(pty->screen().pen(), "") << pty->shown();
     ASSERT_TRUE(pty->expect("measured")) << pty->shown();
     const auto modes = dir.read("modes").value_or("");
     EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
@@ -278,7 +297,9 @@ TEST(ConsoleCommands, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
     EXPECT_EQ(modes.find("-icanon"), std::string::npos) << modes;
     // fg: the colour is back on, and the pause waits for its key again, read
     // without echo and without Enter.
-    ASSERT_TRUE(pty->expect("\x1b[93m\x1b[40m")) << pty->shown();
+    ASSERT_TRUE(pty->expect_screen([](const harness::Screen& screen) {
+        return screen.pen() == "foreground palette 11, background palette 0";
+    })) << pty->shown();
     pty->send("x");
     ASSERT_TRUE(pty->expect("ended=0")) << pty->shown();
     const auto o = pty->wait();

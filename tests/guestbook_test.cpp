@@ -2,6 +2,7 @@
 // and "text.txt" compared byte for byte. Console text is written here in
 // UTF-8 (the harness runs under a UTF-8 locale unless told otherwise);
 // "text.txt" must hold Windows-1251 bytes.
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -367,15 +368,50 @@ TEST(guestbook, DirectoryNamedTextTxtIsAFileError) {
     EXPECT_TRUE(std::filesystem::is_directory(dir / "text.txt"));
 }
 
-// At a terminal under a UTF-8 locale: Cyrillic is typed and shown as UTF-8,
-// the file gets Windows-1251 bytes, and the pause waits for a key.
+// Every cell of the screen: light-yellow text on black (palette colours 11
+// and 0 of xterm's 256), as "color 0E" paints the whole window; "" when so.
+std::string not_yellow_on_black(const harness::Screen& screen) {
+    for (int r = 0; r < harness::Screen::rows; ++r) {
+        for (int c = 0; c < harness::Screen::columns; ++c) {
+            const harness::Cell cell = screen.cell(r, c);
+            if (cell.foreground != harness::Colour::palette(11) || cell.background != harness::Colour::palette(0))
+                return "row " + std::to_string(r) + ", column " + std::to_string(c) + ": " + cell.foreground.name() +
+                       " on " + cell.background.name();
+        }
+    }
+    return "";
+}
+
+// At a terminal under a UTF-8 locale: the screen is cleared and painted
+// light yellow on black, the menu stands at its top, Cyrillic is typed and
+// shown as UTF-8, the file gets Windows-1251 bytes, and the pause waits for
+// a key. At the end the colours are off again and the cursor stands at the
+// start of a line, for the shell's prompt.
 TEST(guestbook, TerminalTypesAndShowsCyrillic) {
     HARNESS_NEEDS_LINUX("a pseudo-terminal");
     harness::Dir dir;
     harness::Pty pty("guestbook", dir, {{"LC_ALL", "C.UTF-8"}});
+    ASSERT_TRUE(pty.expect("Избор: "));
+    const harness::Screen menu = pty.screen();
+    EXPECT_EQ(menu.text(),
+              "\n"
+              " Програма за моделиране на виртуална информация с данни за туристи в хотел.\n"
+              "\n"
+              "\n"
+              "         *********************************************\n"
+              "                         МЕНЮ\n"
+              "         1. Въвеждане на туристи.\n"
+              "         2. Извеждане на туристи и търсене на турист.\n"
+              "         3. Туристи заплатили сума над 500 лева.\n"
+              "         4. Изход.\n"
+              "\n"
+              "         *********************************************\n"
+              "         Избор:\n");
+    EXPECT_EQ(menu.cursor(), (harness::Position{12, 16}));
+    EXPECT_EQ(not_yellow_on_black(menu), "");
+    EXPECT_EQ(menu.pen(), "foreground palette 11, background palette 0");
     ASSERT_EQ(pty.answer({
-                  {"Програма за моделиране", ""},
-                  {"Избор: ", "1\r"},
+                  {"", "1\r"},
                   {"Въведете брой туристи: ", "1\r"},
                   {"Име: ", "Стоян Цанков\r"},
                   {"Фамилия: ", "Цветков\r"},
@@ -393,8 +429,11 @@ TEST(guestbook, TerminalTypesAndShowsCyrillic) {
               "");
     const auto r = pty.end_at_pause();
     EXPECT_EQ(r.status, 0);
-    // What was typed was echoed as typed.
-    EXPECT_NE(r.out.find("Стоян Цанков"), std::string::npos);
+    const harness::Screen end = pty.screen();
+    // What was typed was echoed as typed, in the colours of the program.
+    const auto lines = end.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "         Име: Стоян Цанков"), lines.end()) << end.text();
+    EXPECT_EQ(harness::end_faults(end, " \tPress any key to continue . . . "), "");
     EXPECT_EQ(dir.read("text.txt"), cp1251("Въведени туристи.\n Стоян Цветков, Швейцария, 12 нощувки по  45 лева.\n"
                                            "Списък на туристи.\n Стоян Цветков, Швейцария, 12 нощувки по  45 лева.\n"));
 }
@@ -418,6 +457,8 @@ TEST(guestbook, TerminalFileGoneBetweenChoices) {
     const auto r = pty.wait();
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.find("Край на програмата"), std::string::npos);
+    // The error exit leaves the colours off and a fresh line.
+    EXPECT_EQ(harness::end_faults(pty.screen(), "\t Грешка!"), "");
 }
 
 }  // namespace

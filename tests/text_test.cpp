@@ -1,7 +1,8 @@
 // The text pieces the programs share: Windows-1251 literals made while
 // compiling, the one double output rule, where a word cut to its field ends
 // in UTF-8 text, the UTF-8 console codec, the text buffer of the listings,
-// the line reader and the CR LF joiner.
+// the line reader, the CR LF joiner and the terminal's line.
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include "console/utf8_codec.hpp"
 #include "platform/crlf.hpp"
 #include "platform/input.hpp"
+#include "platform/terminal_line.hpp"
 #include "platform/text_buffer.hpp"
 #include "platform/utf8.hpp"
 
@@ -150,6 +153,35 @@ TEST(Utf8Cut, CharacterSizes) {
         {"\x80", 1}, {"\xC0\x80", 1}, {"\xF5\x80\x80\x80", 1},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::utf8_size(c.text.data(), c.text.size()), c.size) << c.text;
+}
+
+// The readers cut as their caller says: at the byte, or after the last
+// whole UTF-8 character; a word or line that fits is the same either way.
+TEST(Utf8Cut, ReadersCutAsTheirCallerSays) {
+    struct Case {
+        const char* what;
+        platform::Cut rule;
+        std::string word, line;
+    };
+    const std::string name = "Александрина";  // 24 bytes
+    const Case cases[] = {
+        {"at the byte", platform::Cut::bytes, name.substr(0, 19), name.substr(0, 19)},
+        {"as UTF-8", platform::Cut::utf8, "Александр", "Александр"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::istringstream in(name + " next\n" + name + "\nжаба\n");
+        char field[20];
+        ASSERT_TRUE(platform::get_word(in, field, sizeof field, c.rule));
+        EXPECT_EQ(std::string(field), c.word);
+        ASSERT_TRUE(platform::get_word(in, field, sizeof field, c.rule));
+        EXPECT_EQ(std::string(field), "next");
+        in.ignore(1);
+        ASSERT_TRUE(platform::get_line(in, field, sizeof field, c.rule));
+        EXPECT_EQ(std::string(field), c.line);
+        ASSERT_TRUE(platform::get_line(in, field, sizeof field, c.rule));
+        EXPECT_EQ(std::string(field), "жаба");
+    }
 }
 
 // The UTF-8 codec's edges, as iconv has them: typed text becomes the
@@ -319,6 +351,44 @@ TEST(TextBuffer, PiecesAreWrittenAsTheStreamWritesThem) {
     }
 }
 
+// The number piece, written two digits at a time up to eight digits and by
+// std::to_chars beyond, writes what std::to_chars writes: every value from
+// 0 to 1 000 000, so every pair of digits in every place of up to seven,
+// and about the edge of each width (a power of ten, one less, one more, and
+// their negatives) and at the ends of each type the listings use.
+template <class T>
+void expect_numbers_as_to_chars(std::vector<T> values) {
+    const auto most = static_cast<std::uint64_t>(std::numeric_limits<T>::max());
+    for (std::uint64_t p = 1; p <= most / 10; p *= 10) {
+        for (const std::uint64_t n : {p - 1, p, p + 1, 2 * p - 1, 10 * p - 1, 10 * p}) {
+            values.push_back(static_cast<T>(n));
+            if constexpr (std::numeric_limits<T>::is_signed) values.push_back(static_cast<T>(-static_cast<T>(n)));
+        }
+    }
+    for (const T n : {std::numeric_limits<T>::min(), static_cast<T>(std::numeric_limits<T>::min() + 1),
+                      static_cast<T>(std::numeric_limits<T>::max() - 1), std::numeric_limits<T>::max()})
+        values.push_back(n);
+    for (const T n : values) {
+        char got[24], want[24];
+        const char* const got_end = platform::text_pieces::write(got, n);
+        const char* const want_end = std::to_chars(want, want + sizeof want, n).ptr;
+        ASSERT_EQ(std::string_view(got, static_cast<std::size_t>(got_end - got)),
+                  std::string_view(want, static_cast<std::size_t>(want_end - want)))
+            << "the number " << +n;
+    }
+}
+
+TEST(TextBuffer, NumbersAreWrittenAsToCharsWritesThem) {
+    std::vector<std::int32_t> every;
+    for (std::int32_t n = 0; n <= 1000000; ++n) every.push_back(n);
+    expect_numbers_as_to_chars<std::int32_t>(every);
+    expect_numbers_as_to_chars<std::int64_t>({});
+    expect_numbers_as_to_chars<std::int16_t>({});
+    expect_numbers_as_to_chars<std::uint16_t>({});
+    expect_numbers_as_to_chars<std::uint32_t>({});
+    expect_numbers_as_to_chars<std::uint64_t>({});
+}
+
 // A stream buffer that keeps no get area hands out its text a character at
 // a time; the line reader reads the same lines from it as from one that
 // holds the whole text.
@@ -393,6 +463,110 @@ TEST(CrLf, EachCrLfIsReadAsLf) {
         EXPECT_EQ(std::string(bytes.data(), end), c.kept);
         EXPECT_EQ(held, c.held);
     }
+}
+
+// What a terminal shows on its cursor's line, from the bytes it got: the
+// scanner keeps every escape and control sequence out of the line, control
+// characters act inside a sequence as outside it, and the result is the same
+// however the bytes are split between writes.
+TEST(TerminalLine, SequencesAreLeftOutAndTheCursorFollowed) {
+    using platform::terminal::Line;
+    using namespace std::string_literals;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string current;
+        bool whole;  // the current line can be shown again
+        bool mid_line;
+        std::string previous;
+    };
+    const std::string long_line(Line::room + 1, 'x');
+    const Case cases[] = {
+        {"text", "abc", "abc", true, true, ""},
+        {"a line end", "abc\n", "", true, false, "abc"},
+        {"empty lines keep the last line with text", "abc\n\n\n", "", true, false, "abc"},
+        {"a line after a line", "abc\ndef", "def", true, true, "abc"},
+        {"a tab is on the line", "\t Name: ", "\t Name: ", true, true, ""},
+        {"UTF-8 and Windows-1251 bytes", "\xd0\x98\xe7\x80\x9f", "\xd0\x98\xe7\x80\x9f", true, true, ""},
+        {"a bell, a NUL and DEL move nothing", "a\a\0b\x7f"s, "ab", true, true, ""},
+        {"colours and their reset", "\x1b[1m\x1b[93m\x1b[40mab\x1b(B\x1b[m\x1b[39;49m", "ab", true, true, ""},
+        {"colour parameters with colons", "\x1b[38:5:11mab", "ab", true, true, ""},
+        {"the clear of xterm sends the cursor home", "old\x1b[H\x1b[2Jnew", "new", true, true, ""},
+        {"the clear of the Linux console", "one\ntwo\x1b[H\x1b[J", "", true, false, "one"},
+        {"erasing alone moves nothing", "ab\x1b[2Jcd", "abcd", true, true, ""},
+        {"to a row, in the first column", "ab\x1b[5;1Hcd\x1b[7Hef", "ef", true, true, ""},
+        {"to a row and another column", "ab\x1b[5;10Hcd", "abcd", false, true, ""},
+        {"to the first column of the line", "ab\x1b[1G", "", true, false, ""},
+        {"to another column of the line", "ab\x1b[4G", "ab", false, true, ""},
+        {"up a line", "ab\x1b[Acd", "abcd", false, true, ""},
+        {"to the next line's start", "ab\x1b[Ecd", "cd", true, true, ""},
+        {"a private mode", "\x1b[?25lab\x1b[?25h", "ab", true, true, ""},
+        {"a carriage return", "ab\r", "", true, false, ""},
+        {"text after a carriage return writes over the line", "abc\rd", "d", true, true, ""},
+        {"CR LF", "ab\r\n", "", true, false, "ab"},
+        {"a backspace", "ab\bc", "abc", false, true, ""},
+        {"a vertical tab and a form feed end lines", "ab\vcd\fef", "ef", true, true, "cd"},
+        {"a title ended by BEL", "\x1b]0;title\aab", "ab", true, true, ""},
+        {"a title ended by ST", "\x1b]2;title\x1b\\ab", "ab", true, true, ""},
+        {"a device control string", "\x1bPq#0;2\x1b\\ab", "ab", true, true, ""},
+        {"a character set", "\x1b(Bab\x1b)0", "ab", true, true, ""},
+        {"a two-byte escape", "\x1b=ab\x1b>", "ab", true, true, ""},
+        {"the cursor restored",
+         "\x1b"
+         "7ab\x1b"
+         "8",
+         "ab", false, true, ""},
+        {"a full reset",
+         "ab\x1b"
+         "ccd",
+         "cd", true, true, ""},
+        {"the next line, by escape",
+         "ab\x1b"
+         "Ecd",
+         "cd", true, true, "ab"},
+        {"a line feed inside a sequence", "ab\x1b[3\n1mcd", "cd", true, true, "ab"},
+        {"an escape inside a sequence starts anew", "\x1b[3\x1b[1mab", "ab", true, true, ""},
+        {"CAN cancels a sequence",
+         "\x1b[31\x18"
+         "ab",
+         "ab", true, true, ""},
+        {"a line longer than the room", long_line, long_line.substr(0, Line::room), false, true, ""},
+        {"and after its end", long_line + "\n", "", true, false, long_line.substr(0, Line::room)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // In one write, and cut in two at every byte.
+        for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+            Line line;
+            line.written(c.bytes.data(), cut);
+            line.written(c.bytes.data() + cut, c.bytes.size() - cut);
+            bool whole = !c.whole;
+            const std::string_view current = line.current(whole);
+            EXPECT_EQ(current, c.current) << "cut at " << cut;
+            EXPECT_EQ(whole, c.whole) << "cut at " << cut;
+            EXPECT_EQ(line.mid_line(), c.mid_line) << "cut at " << cut;
+            bool previous_whole = false;
+            EXPECT_EQ(line.previous(previous_whole), c.previous) << "cut at " << cut;
+        }
+    }
+}
+
+// The person's Enter ends the line as the program's line feed does: the line
+// the program then waits at is its next prompt alone.
+TEST(TerminalLine, ATypedLineEndsTheLine) {
+    platform::terminal::Line line;
+    auto written = [&line](std::string_view s) { line.written(s.data(), s.size()); };
+    auto typed = [&line](std::string_view s) { line.typed(s.data(), s.size()); };
+    bool whole = false;
+    written("\n \t Tourist [1]\n\t Name: ");
+    typed("Ivan\n");
+    written("\t Family name: ");
+    EXPECT_EQ(line.current(whole), "\t Family name: ");
+    EXPECT_EQ(line.previous(whole), "\t Name: Ivan");
+    // Text typed before the end of input, with no Enter, stays on the line.
+    typed("Pet");
+    EXPECT_EQ(line.current(whole), "\t Family name: Pet");
+    EXPECT_TRUE(line.mid_line());
 }
 
 }  // namespace

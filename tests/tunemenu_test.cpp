@@ -742,9 +742,17 @@ TEST(tunemenu, WithoutAnAudioDeviceTheProgramSaysSoOnceAndCarriesOnSilently) {
     // missing, but at choice 2. The sound is silence, in case a driver does
     // find a device. Without the SDL library (here one that does not load)
     // there is no device either, even where the disk driver would give one.
-    const char* const drivers[] = {nullptr, "alsa",     "pulseaudio",     "sndio",
-                                   "dsp",   "pipewire", "no-such-driver", "disk, no SDL library"};
-    for (const char* driver : drivers) {
+    // On a terminal the text waits for the device's answer, at most half a
+    // second: where that comes at once here (no server, no such driver, no
+    // library), the line is on the screen before the text, in its own row.
+    struct Driver {
+        const char* name;
+        bool answers_at_once;
+    };
+    const Driver drivers[] = {
+        {nullptr, false}, {"alsa", false},     {"pulseaudio", true},     {"sndio", false},
+        {"dsp", false},   {"pipewire", false}, {"no-such-driver", true}, {"disk, no SDL library", true}};
+    for (const auto& [driver, answers_at_once] : drivers) {
         SCOPED_TRACE(driver ? driver : "SDL's choice");
         harness::Dir dir;
         put(dir, {{"Vurko.wav", u8_wav(std::string(4410, char(128)))}, {"Simpson.txt", "s\n"}, {"Vurko.txt", "v\n"}});
@@ -767,10 +775,10 @@ TEST(tunemenu, WithoutAnAudioDeviceTheProgramSaysSoOnceAndCarriesOnSilently) {
         env["LSAN_OPTIONS"] =
             std::string(lsan ? lsan : "") + ":print_suppressions=0:suppressions=" + (dir / "leaks.supp").string();
 
-        // On a terminal: the line comes while the second choice plays, once.
-        // Both come from the sound's own thread, at any point of the display
-        // or after it. Once the bell has rung, the missing sound's start is
-        // over, and it said nothing.
+        // On a terminal: the line comes with the second choice, once. Both
+        // come from the sound's own thread, before the display when the
+        // answer comes in time. The bell rings before the first choice's
+        // text: its start is over at once, and it said nothing.
         harness::Pty pty("tunemenu", dir, env);
         ASSERT_EQ(pty.answer({
                       {"Choose bewtween 1 and 3. ", "1\n"},
@@ -778,7 +786,8 @@ TEST(tunemenu, WithoutAnAudioDeviceTheProgramSaysSoOnceAndCarriesOnSilently) {
                       {"Choose bewtween 1 and 3. ", ""},
                   }),
                   "");
-        ASSERT_TRUE(shows(pty, "\a"));
+        const std::string& first = pty.shown();
+        EXPECT_LT(first.find("\a"), first.find("s\r\n")) << harness::Screen(first).text();
         EXPECT_EQ(pty.shown().find("no sound device"), std::string::npos);
         pty.send("2\n");
         ASSERT_TRUE(pty.expect("v\r\n"));
@@ -791,6 +800,24 @@ TEST(tunemenu, WithoutAnAudioDeviceTheProgramSaysSoOnceAndCarriesOnSilently) {
         EXPECT_EQ(t.status, 0);
         if (no_library) {
             EXPECT_FALSE(dir.exists("device.raw"));
+        }
+        if (answers_at_once) {
+            // On the screen: the typed choice, the line (in as many rows as
+            // it takes), then the text.
+            const auto rows = harness::Screen(t.out).lines();
+            const auto chosen = std::find(rows.begin(), rows.end(), "         Choose bewtween 1 and 3. 2");
+            const auto text = std::find(chosen, rows.end(), "v");
+            ASSERT_LT(text, rows.end()) << harness::Screen(t.out).text();
+            std::string between;
+            for (auto row = chosen + 1; row < text; ++row) {
+                // A row the line wrapped out of is full: its blanks count.
+                if (!between.empty()) between.resize(harness::Screen::columns * (row - chosen - 1), ' ');
+                between += *row;
+            }
+            int count = 0;
+            std::string said = no_device_line(t.out, count);
+            said.erase(said.find_last_not_of("\r\n") + 1);
+            EXPECT_EQ(between, said) << harness::Screen(t.out).text();
         }
         // The terminal shows the typed answers, the program's text and that
         // line, no more; the bell rang for the missing sound. (The key for

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "console/cp1251.hpp"
+#include "platform/utf8.hpp"
 
 namespace harness {
 namespace fs = std::filesystem;
@@ -107,8 +108,8 @@ std::string cp1251(std::string_view text) {
     std::string out;
     std::size_t i = 0;
     while (i < text.size()) {
-        const char32_t cp = console::utf8_next(text.data(), text.size(), i);
-        const int b = cp == 0xFFFFFFFF ? -1 : console::cp1251_byte(cp);
+        const char32_t cp = platform::utf8_next(text.data(), text.size(), i);
+        const int b = cp == platform::utf8_malformed ? -1 : console::cp1251_byte(cp);
         if (b < 0) throw std::invalid_argument("no Windows-1251 form in test text");
         out += static_cast<char>(b);
     }
@@ -118,19 +119,14 @@ std::string cp1251(std::string_view text) {
 std::string utf8(std::string_view bytes) {
     std::string out;
     for (char ch : bytes) {
-        const char32_t cp = console::cp1251_code_point(static_cast<unsigned char>(ch));
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp != 0) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += '?';
+        const auto byte = static_cast<unsigned char>(ch);
+        const char32_t cp = console::cp1251_code_point(byte);
+        if (cp == 0 && byte != 0) {
+            out += '?';  // 0x98 stands for no character
+            continue;
         }
+        char form[platform::utf8_most];
+        out.append(form, platform::utf8_encode(cp, form));
     }
     return out;
 }
@@ -540,8 +536,8 @@ Pty::Pty(std::string_view name, const Dir& dir, const Env& env, const std::vecto
     const auto exe = program(name);
     const auto vars = environment(env, true);
     winsize ws{};
-    ws.ws_row = 40;
-    ws.ws_col = 120;
+    ws.ws_row = Screen::rows;
+    ws.ws_col = Screen::columns;
     if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty failed");
     tcgetattr(slave_, &initial_);
     pid_ = fork();
@@ -600,6 +596,18 @@ bool Pty::expect(std::string_view text, std::chrono::seconds timeout) {
     }
 }
 
+bool Pty::expect_screen(const std::function<bool(const Screen&)>& wanted, std::chrono::seconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        if (wanted(screen())) return true;
+        if (Clock::now() >= deadline || ended_) {
+            pump(std::chrono::milliseconds(0));
+            return wanted(screen());
+        }
+        pump(std::chrono::milliseconds(50));
+    }
+}
+
 void Pty::send(std::string_view keys) {
     std::size_t sent = 0;
     while (sent < keys.size()) {
@@ -614,7 +622,9 @@ void Pty::send(std::string_view keys) {
     }
 }
 
-std::string Pty::answer(std::initializer_list<Step> steps) {
+std::string Pty::answer(std::initializer_list<Step> steps) { return answer(std::vector<Step>(steps)); }
+
+std::string Pty::answer(const std::vector<Step>& steps) {
     for (const Step& step : steps) {
         if (!expect(step.prompt)) return std::string(step.prompt);
         send(step.keys);

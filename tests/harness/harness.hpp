@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include <termios.h>
+
+#include "harness/screen.hpp"
 
 namespace harness {
 
@@ -186,8 +189,8 @@ private:
     bool set_ = false;
 };
 
-// A program on a pseudo-terminal (standard input, output and error), driven
-// expect-style.
+// A program on a pseudo-terminal (standard input, output and error) of 80
+// columns and 25 rows, driven expect-style.
 class Pty {
 public:
     // `args`: the program's command line (the real programs take none).
@@ -208,6 +211,7 @@ public:
         std::string_view keys;
     };
     std::string answer(std::initializer_list<Step> steps);
+    std::string answer(const std::vector<Step>& steps);
     void signal(int sig);
     // Waits for the end and returns everything shown since the start.
     Outcome wait(std::chrono::seconds timeout = std::chrono::seconds(60));
@@ -218,6 +222,12 @@ public:
                          std::chrono::seconds timeout = std::chrono::seconds(60));
     // Everything shown so far.
     const std::string& shown() const { return shown_; }
+    // The screen of a terminal that got everything shown so far.
+    Screen screen() const { return Screen(shown_); }
+    // Waits until the screen is as `wanted` says. Returns false on timeout
+    // or when the program ended first and it never was.
+    bool expect_screen(const std::function<bool(const Screen&)>& wanted,
+                       std::chrono::seconds timeout = std::chrono::seconds(30));
     // The terminal's modes now (as the program left them, once it ended).
     termios modes() const;
     // The modes the terminal had before the program started.

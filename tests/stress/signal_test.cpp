@@ -26,15 +26,22 @@ namespace {
 
 using namespace stress;
 
-// A place where a program waits: what is typed to get there, and what it
-// shows once there.
+// A place where a program waits: what is typed to get there, each answer
+// once its prompt has shown, as a person types, and what it then shows last
+// (the end of the prompt it waits at, or a text of its wait or scrolling).
 struct Stop {
-    std::string typed;
+    std::vector<harness::Pty::Step> dialogue;
     std::string ready;
     bool real_waits = false;  // the timed waits kept, to be caught in one
     std::map<std::string, std::string> files = {};
-    std::string waits_at = {};  // the line it waits at, when not `ready`
 };
+
+// What the dialogue types, for the test's messages.
+std::string typed(const Stop& stop) {
+    std::string out;
+    for (const auto& step : stop.dialogue) out += step.keys;
+    return out;
+}
 
 std::string numbered_lines(int n) {
     std::string out;
@@ -61,78 +68,94 @@ std::string flights() {
 std::string names() { return harness::cp1251("Иван 1990\nМария 1985\n"); }
 
 std::vector<Stop> stops(const std::string& program) {
-    const std::string pause = "Press any key";
+    const std::string pause = "Press any key to continue . . . ";
     const std::map<std::string, std::vector<Stop>> all = {
         {"staffbook",
-         {{"", "from  1 to 6: "},
-          {"1\n", "enter a name: "},
-          {"1\nbob\n", "enter the age of bob: "},
-          {"3\n", "from 1 to 2: ", false, {{"test13.dat", people()}}},
-          {"5\n", "name for change: ", false, {{"test13.dat", people()}}},
-          {"5\nab\n", "Enter new name:", false, {{"test13.dat", people()}}},
-          {"5\nab\nzed\n", "Enter new age:", false, {{"test13.dat", people()}}}}},
+         {{{}, "from  1 to 6: "},
+          {{{"to 6: ", "1\n"}}, "enter a name: "},
+          {{{"to 6: ", "1\n"}, {"a name: ", "bob\n"}}, "enter the age of bob: "},
+          {{{"to 6: ", "3\n"}}, "from 1 to 2: ", false, {{"test13.dat", people()}}},
+          {{{"to 6: ", "5\n"}}, "name for change: ", false, {{"test13.dat", people()}}},
+          {{{"to 6: ", "5\n"}, {"for change: ", "ab\n"}}, "Enter new name:", false, {{"test13.dat", people()}}},
+          {{{"to 6: ", "5\n"}, {"for change: ", "ab\n"}, {"new name:", "zed\n"}},
+           "Enter new age:",
+           false,
+           {{"test13.dat", people()}}}}},
         {"staffbook2",
-         {{"", "from  1 to 6: "},
-          {"5\nab\nzed\n", "Enter new age: ", false, {{"tes13.dat", people()}}},
-          {"6\n", pause}}},
+         {{{}, "from  1 to 6: "},
+          {{{"to 6: ", "5\n"}, {"for change: ", "ab\n"}, {"new name: ", "zed\n"}},
+           "Enter new age: ",
+           false,
+           {{"tes13.dat", people()}}},
+          {{{"to 6: ", "6\n"}}, pause}}},
         {"guestbook",
-         {{"", "Избор: "},
-          {"1\n", "брой туристи: "},
-          {"1\n1\n", "Име: "},
-          {"1\n1\nИван\nПетров\nБългария\n3\n", "нощувка: "},
-          {"2\n", "Няма въведени данни", true},
-          {"4\n", pause}}},
+         {{{}, "Избор: "},
+          {{{"Избор: ", "1\n"}}, "брой туристи: "},
+          {{{"Избор: ", "1\n"}, {"туристи: ", "1\n"}}, "Име: "},
+          {{{"Избор: ", "1\n"},
+            {"туристи: ", "1\n"},
+            {"Име: ", "Иван\n"},
+            {"Фамилия: ", "Петров\n"},
+            {"Държава: ", "България\n"},
+            {"нощувки: ", "3\n"}},
+           "нощувка: "},
+          {{{"Избор: ", "2\n"}}, "Няма въведени данни", true},
+          {{{"Избор: ", "4\n"}}, pause}}},
         {"flightdesk",
-         {{"", "Your choice: "},
-          {"1\n", "register? : "},
-          {"1\n2\nMon\n", "Pilot name: "},
-          {"1\n1\nMon\nAnn\nF1\n1\n2\n3\n", "Second class ticket price: $ "},
-          {"3\n", "Search for pilot: ", false, {{"poleti.txt", flights()}}},
-          {"2\n", "File does not exist!", true},
-          {"4\n", "Author:", true, {{"poleti.txt", flights()}}}}},
+         {{{}, "Your choice: "},
+          {{{"choice: ", "1\n"}}, "register? : "},
+          {{{"choice: ", "1\n"}, {"register? : ", "2\n"}, {"Day of flight: ", "Mon\n"}}, "Pilot name: "},
+          {{{"choice: ", "1\n"},
+            {"register? : ", "1\n"},
+            {"Day of flight: ", "Mon\n"},
+            {"Pilot name: ", "Ann\n"},
+            {"Flight number: ", "F1\n"},
+            {"first class: ", "1\n"},
+            {"second class: ", "2\n"},
+            {"First class ticket price: $ ", "3\n"}},
+           "Second class ticket price: $ "},
+          {{{"choice: ", "3\n"}}, "Search for pilot: ", false, {{"poleti.txt", flights()}}},
+          {{{"choice: ", "2\n"}}, "File does not exist!", true},
+          {{{"choice: ", "4\n"}}, "Author:", true, {{"poleti.txt", flights()}}}}},
         {"tunemenu",
-         {{"", "Choose bewtween 1 and 3. ", false, {{"Menu.txt", "menu\n"}}},
-          {"1\n", "line 3", true, {{"Simpson.txt", numbered_lines(400)}}},
-          {"2\n", "line 2", true, {{"Vurko.txt", numbered_lines(50)}}},
-          {"3\n", pause}}},
-        {"hellohex", {{"", pause}}},
-        {"tokensplit", {{"", pause}}},
-        {"rawdoubles", {{"", pause}}},
-        {"balancelist", {{"", pause, false, {{"clients.dat", "305 Elena 78.5\n"}}}}},
-        {"agecount", {{"", pause, false, {{"names.txt", names()}}}}},
-        {"agelist", {{"", pause, false, {{"names1.txt", names()}}}}},
-        {"linejot", {{"", "за стоп", false, {}, ": "}, {"a\n$\n", "Въведете стринг"}, {"a\n$\nx\ny\n", pause}}},
+         {{{}, "Choose bewtween 1 and 3. ", false, {{"Menu.txt", "menu\n"}}},
+          {{{"1 and 3. ", "1\n"}}, "line 3", true, {{"Simpson.txt", numbered_lines(400)}}},
+          {{{"1 and 3. ", "2\n"}}, "line 2", true, {{"Vurko.txt", numbered_lines(50)}}},
+          {{{"1 and 3. ", "3\n"}}, pause}}},
+        {"hellohex", {{{}, pause}}},
+        {"tokensplit", {{{}, pause}}},
+        {"rawdoubles", {{{}, pause}}},
+        {"balancelist", {{{}, pause, false, {{"clients.dat", "305 Elena 78.5\n"}}}}},
+        {"agecount", {{{}, pause, false, {{"names.txt", names()}}}}},
+        {"agelist", {{{}, pause, false, {{"names1.txt", names()}}}}},
+        // The prompt of the first phase, again after a typed line, and the
+        // prompts of the second, which end with their line end.
+        {"linejot",
+         {{{}, "стоп\r\n: "},
+          {{{": ", "a\n"}}, ": "},
+          {{{": ", "a\n"}, {": ", "$\n"}}, "Въведете стринг\r\n"},
+          {{{": ", "a\n"}, {": ", "$\n"}, {"стринг\r\n", "x\n"}, {"стринг\r\n", "y\n"}}, pause}}},
         {"charpatch",
-         {{"", "enter a string: "},
-          {"abcde\n", "want to change? "},
-          {"abcde\n2\n", "to replace: "},
-          {"abcde\n9\nX\n", "Error", true},
-          {"abcde\n2\nX\n", pause}}},
+         {{{}, "enter a string: "},
+          {{{"a string: ", "abcde\n"}}, "want to change? "},
+          {{{"a string: ", "abcde\n"}, {"change? ", "2\n"}}, "to replace: "},
+          {{{"a string: ", "abcde\n"}, {"change? ", "9\n"}, {"replace: ", "X\n"}}, "Error", true},
+          {{{"a string: ", "abcde\n"}, {"change? ", "2\n"}, {"replace: ", "X\n"}}, pause}}},
     };
     const auto it = all.find(program);
     return it == all.end() ? std::vector<Stop>{} : it->second;
 }
 
+// Types the stop's dialogue and waits until it is there; "" when it is,
+// else what never came.
+std::string reach(harness::Pty& pty, const Stop& stop) {
+    if (std::string missing = pty.answer(stop.dialogue); !missing.empty()) return missing;
+    return pty.expect(stop.ready) ? "" : stop.ready;
+}
+
 bool same_modes(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cflag == b.c_cflag &&
            std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
-// Colours set on the terminal must be reset after the last time they were
-// set.
-std::string colours_left(const std::string& shown) {
-    std::size_t last_set = std::string::npos;
-    for (const char* set : {"\x1b[93m", "\x1b[33m", "\x1b[40m", "\x1b[1m"}) {
-        const auto at = shown.rfind(set);
-        if (at != std::string::npos && (last_set == std::string::npos || at > last_set)) last_set = at;
-    }
-    if (last_set == std::string::npos) return {};
-    // sgr0 of xterm or of the Linux console, or the default colour pair.
-    for (const char* reset : {"\x1b(B\x1b[m", "\x1b[m", "\x1b[0m", "\x1b[39;49m"}) {
-        const auto at = shown.rfind(reset);
-        if (at != std::string::npos && at > last_set) return {};
-    }
-    return "the colours set were not reset";
 }
 
 class Signals : public ::testing::TestWithParam<std::string> {};
@@ -152,10 +175,9 @@ TEST_P(Signals, AtEveryKindOfPromptWaitAndPause) {
             harness::Env env;
             if (stop.real_waits) env["FILEWORKS_WAIT_SCALE"] = "1";
             const std::string what =
-                p.name + ": " + how + " at \"" + stop.ready + "\" after typing " + escaped(stop.typed);
+                p.name + ": " + how + " at \"" + stop.ready + "\" after typing " + escaped(typed(stop));
             harness::Pty pty(p.name, dir, env);
-            if (!stop.typed.empty()) pty.send(stop.typed);
-            ASSERT_TRUE(pty.expect(stop.ready)) << what << ": never got there\n" << escaped(pty.shown(), 3000);
+            ASSERT_EQ(reach(pty, stop), "") << what << ": never got there\n" << escaped(pty.shown(), 3000);
             if (sig > 0)
                 pty.signal(sig);
             else
@@ -174,7 +196,13 @@ TEST_P(Signals, AtEveryKindOfPromptWaitAndPause) {
                     << what << ": ended with status " << o.status << ", signal " << o.signal;
             }
             EXPECT_TRUE(same_modes(pty.modes(), pty.initial_modes())) << what << ": terminal modes not given back";
-            EXPECT_EQ(colours_left(o.out), "") << what;
+            // The end of input ends on the normal road, on a line of its own;
+            // a signal ends the program where it was.
+            if (sig < 0) {
+                EXPECT_EQ(harness::end_faults(pty.screen()), "") << what;
+            } else {
+                EXPECT_EQ(pty.screen().pen(), "") << what;
+            }
             EXPECT_EQ(o.out.find("Sanitizer"), std::string::npos) << what << "\n" << o.out;
             EXPECT_EQ(o.out.find("runtime error:"), std::string::npos) << what << "\n" << o.out;
             for (const auto& f : p.files) {
@@ -195,8 +223,11 @@ TEST_P(Signals, AtEveryKindOfPromptWaitAndPause) {
 }
 
 // Ctrl-Z at a prompt or the pause, in a shell with job control as a user
-// has it, then fg: the program shows the line it waits at again and goes on
-// reading there, and the terminal is as it was at the end.
+// has it, then fg: on the screen, the program shows again exactly the line
+// it waits at, as it was before the stop (when it waits after a line end,
+// that line and the empty one under it), and goes on reading there; at the
+// end the shell's next line starts at its first column, and the terminal is
+// as it was.
 TEST_P(Signals, CtrlZThenFgShowsThePromptAgain) {
     const Program& p = program(GetParam());
     // The shell's own report of fg (the command line) goes elsewhere, so
@@ -206,26 +237,46 @@ TEST_P(Signals, CtrlZThenFgShowsThePromptAgain) {
         if (stop.real_waits) continue;  // a wait or the scrolling: no prompt
         harness::Dir dir;
         for (const auto& [name, bytes] : stop.files) dir.write(name, bytes);
-        const std::string what = p.name + ": Ctrl-Z at \"" + stop.ready + "\" after typing " + escaped(stop.typed);
+        const std::string what =
+            p.name + ": Ctrl-Z at \"" + escaped(stop.ready) + "\" after typing " + escaped(typed(stop));
         harness::Pty pty("/bin/bash", dir, {}, {"--norc", "--noprofile", "-m", "-c", script});
-        if (!stop.typed.empty()) pty.send(stop.typed);
-        ASSERT_TRUE(pty.expect(stop.ready)) << what << ": never got there\n" << escaped(pty.shown(), 3000);
+        ASSERT_EQ(reach(pty, stop), "") << what << ": never got there\n" << escaped(pty.shown(), 3000);
+        // The line it waits at, as the screen shows it.
+        const harness::Screen before = pty.screen();
+        const harness::Position at = before.cursor();
+        std::vector<std::string> waits_at = {before.row(at.row)};
+        if (at.column == 0 && at.row > 0) waits_at.insert(waits_at.begin(), before.row(at.row - 1));
         pty.send("\x1a");
         ASSERT_TRUE(pty.expect("stopped=148\r\n")) << what << ": did not stop\n" << escaped(pty.shown(), 3000);
-        const std::string waits_at = stop.waits_at.empty() ? stop.ready : stop.waits_at;
-        // The terminal turns each line feed into CR LF.
-        std::string on_screen;
-        for (char c : waits_at) on_screen += c == '\n' ? std::string("\r\n") : std::string(1, c);
-        EXPECT_TRUE(pty.expect(on_screen)) << what << ": the prompt was not shown again\n"
-                                           << escaped(pty.shown(), 3000);
+        // Shown again: the cursor back in its column, the rows up to it those
+        // it waited at, right under the shell's line.
+        std::vector<std::string> shown_again;
+        harness::Position again;
+        pty.expect_screen([&](const harness::Screen& after) {
+            again = after.cursor();
+            const int first = again.row - static_cast<int>(waits_at.size()) + 1;
+            shown_again.clear();
+            if (first >= 1 && after.row(first - 1) == "stopped=148")
+                for (int r = first; r <= again.row; ++r) shown_again.push_back(after.row(r));
+            return shown_again == waits_at && again.column == at.column;
+        });
+        EXPECT_EQ(shown_again, waits_at) << what << ": the line it waits at was not shown again as it was\n"
+                                         << pty.screen().text();
+        EXPECT_EQ(again.column, at.column) << what;
         // Ctrl-D there takes the normal road, which may end with the pause.
-        pty.send(stop.ready == "Press any key" ? "q" : "\x04");
-        if (stop.ready != "Press any key" && pty.expect("Press any key", std::chrono::seconds(20))) pty.send("q");
+        const bool at_pause = stop.ready.starts_with("Press any key");
+        pty.send(at_pause ? "q" : "\x04");
+        if (!at_pause && pty.expect("Press any key", std::chrono::seconds(20))) pty.send("q");
         EXPECT_TRUE(pty.expect("ended=0")) << what << "\n" << escaped(pty.shown(), 3000);
         const auto o = pty.wait(run_bound);
         EXPECT_FALSE(o.timed_out) << what << ": did not end";
         EXPECT_TRUE(same_modes(pty.modes(), pty.initial_modes())) << what << ": terminal modes not given back";
-        EXPECT_EQ(colours_left(o.out), "") << what;
+        const harness::Screen end = pty.screen();
+        EXPECT_EQ(harness::end_faults(end), "") << what;
+        const auto lines = end.lines();
+        EXPECT_TRUE(std::find(lines.begin(), lines.end(), "ended=0") != lines.end())
+            << what << ": the shell's line does not start at its first column\n"
+            << end.text();
         EXPECT_EQ(o.out.find("Sanitizer"), std::string::npos) << what << "\n" << o.out;
         EXPECT_EQ(o.out.find("runtime error:"), std::string::npos) << what << "\n" << o.out;
     }
@@ -428,7 +479,9 @@ TEST_P(SignalsDuringWrites, FileSizeLimitIsAFailedWrite) {
         EXPECT_EQ(o.signal, 0) << p.name << ": ended by signal " << o.signal << " (" << strsignal(o.signal) << ")";
         EXPECT_EQ(o.status, c.status) << p.name;
         EXPECT_TRUE(same_modes(pty.modes(), pty.initial_modes())) << p.name << ": terminal modes not given back";
-        EXPECT_EQ(colours_left(o.out), "") << p.name;
+        // Its attributes at their defaults (guestbook's yellow undone), the
+        // cursor at the start of a line.
+        EXPECT_EQ(harness::end_faults(pty.screen()), "") << p.name;
         for (const auto& f : p.files) {
             const Snapshot after = snapshot(dir, f.name);
             if (f.role == Role::records) {
@@ -457,7 +510,7 @@ TEST_P(Terminal, OddTerminalTypes) {
         const auto o = pty.wait(run_bound);
         EXPECT_TRUE(!o.timed_out && o.signal == 0 && o.status == 0) << what << ": status " << o.status;
         EXPECT_TRUE(same_modes(pty.modes(), pty.initial_modes())) << what << ": terminal modes not given back";
-        EXPECT_EQ(colours_left(o.out), "") << what;
+        EXPECT_EQ(pty.screen().pen(), "") << what;
     }
 }
 

@@ -1,0 +1,64 @@
+// Every program's main road at a terminal, seen on the screen: the pictures
+// of the main screens in docs/screens/ are what the programs show (each is
+// drawn again from the real program and compared byte for byte;
+// script/screenshots draws them afresh), and the road's normal end leaves
+// its last line above a fresh one (its own empty lines between), with the
+// terminal's attributes reset.
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness/main_screens.hpp"
+
+namespace {
+
+std::vector<std::string> names() {
+    std::vector<std::string> out;
+    for (const auto& m : harness::main_screens()) out.push_back(m.program);
+    return out;
+}
+
+class MainScreen : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(harness::program(GetParam()))) GTEST_SKIP() << GetParam() << " is not built";
+    }
+    const harness::MainScreen& m = harness::main_screen(GetParam());
+};
+
+TEST_P(MainScreen, PictureInTheTreeIsWhatTheProgramShows) {
+    HARNESS_NEEDS_LINUX("a pseudo-terminal");
+    const harness::Dir dir;
+    harness::Pty pty = harness::start_main_road(m, dir);
+    ASSERT_EQ(pty.answer(m.steps), "") << pty.shown();
+    const harness::Screen screen = pty.screen();
+    const auto file = harness::main_screen_file(m.program);
+    std::ifstream in(file, std::ios::binary);
+    ASSERT_TRUE(in) << file << " is missing: script/screenshots " << m.program;
+    std::ostringstream kept;
+    kept << in.rdbuf();
+    EXPECT_EQ(screen.svg(m.program), kept.str())
+        << file << " is not what " << m.program << " shows; if the change is meant, draw it again: script/screenshots "
+        << m.program << "\nThe screen now:\n"
+        << screen.text();
+}
+
+TEST_P(MainScreen, NormalEndLeavesAFreshLineAndTheAttributesReset) {
+    HARNESS_NEEDS_LINUX("a pseudo-terminal");
+    const harness::Dir dir;
+    harness::Pty pty = harness::start_main_road(m, dir);
+    ASSERT_EQ(pty.answer(m.steps), "") << pty.shown();
+    ASSERT_EQ(pty.answer(m.ending), "") << pty.shown();
+    const auto o = pty.wait();
+    EXPECT_FALSE(o.timed_out);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(harness::end_faults(pty.screen(), m.last_line), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, MainScreen, ::testing::ValuesIn(names()),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
