@@ -603,7 +603,8 @@ TEST(tunemenu, EveryKindOfWavIsPlayedAtItsLength) {
         ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
         pty.send("2\n");
         ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
-        const long expected = c.frames * 44100 / static_cast<long>(c.format.rate);
+        // In 64 bits: three seconds at 22050 Hz times 44100 pass a 32-bit long.
+        const auto expected = static_cast<long>(std::int64_t{c.frames} * 44100 / c.format.rate);
         ASSERT_TRUE(heard(raw, [&](const auto& f) { return ended_after(f, expected * 95 / 100); }));
         const auto o = finish(pty);
         EXPECT_EQ(o.status, 0);
