@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -218,7 +219,7 @@ PulseServer::PulseServer(Kind kind) : socket_((dir_ / "native").string()) {
 }
 
 bool PulseServer::start_server(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                               const std::string& socket, const std::string& log_name) {
+                               const std::string& log_name, const std::function<bool()>& ready) {
     const fs::path log = dir_ / log_name;
     const pid_t pid = start(argv, env, log);
     if (pid < 0) {
@@ -227,7 +228,7 @@ bool PulseServer::start_server(const std::vector<std::string>& argv, const std::
     }
     servers_.push_back(pid);
     const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!accepts(socket)) {
+    while (!ready()) {
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {
             servers_.pop_back();
@@ -283,7 +284,7 @@ bool PulseServer::start_pulseaudio() {
             " rate=44100 channels=2 norewinds=1",
         "-Lmodule-native-protocol-unix auth-anonymous=1 socket=" + socket_,
     };
-    return start_server(argv, env, socket_, "pulseaudio.log");
+    return start_server(argv, env, "pulseaudio.log", [this] { return accepts(socket_); });
 }
 
 bool PulseServer::start_pipewire() {
@@ -309,24 +310,14 @@ bool PulseServer::start_pipewire() {
         "PIPEWIRE_LOG_SYSTEMD=false",
     };
     const std::string graph = (dir_ / "run" / "pipewire-0").string();
-    if (!start_server({"pipewire", "-c", (config / "pipewire.conf").string()}, env, graph, "pipewire.log") ||
-        !start_server({"wireplumber", "-c", (config / "wireplumber" / "wireplumber.conf").string()}, env, graph,
-                      "wireplumber.log") ||
-        !start_server({"pipewire-pulse", "-c", (config / "pipewire-pulse.conf").string()}, env, socket_,
-                      "pipewire-pulse.log"))
-        return false;
     // The session manager is at work once it has made the null sink the
     // default: from then on every new stream is linked.
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    for (;;) {
-        const auto sink_now = pactl({"get-default-sink"});
-        if (sink_now && *sink_now == std::string(sink) + "\n") return true;
-        if (std::chrono::steady_clock::now() > deadline) {
-            why_ = "wireplumber chose no default sink within 30 s:\n" + tail(dir_ / "wireplumber.log");
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
+    return start_server({"pipewire", "-c", (config / "pipewire.conf").string()}, env, "pipewire.log",
+                        [&] { return accepts(graph); }) &&
+           start_server({"pipewire-pulse", "-c", (config / "pipewire-pulse.conf").string()}, env, "pipewire-pulse.log",
+                        [this] { return accepts(socket_); }) &&
+           start_server({"wireplumber", "-c", (config / "wireplumber" / "wireplumber.conf").string()}, env,
+                        "wireplumber.log", [this] { return pactl({"get-default-sink"}) == std::string(sink) + "\n"; });
 }
 
 PulseServer::~PulseServer() {

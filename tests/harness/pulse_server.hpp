@@ -13,6 +13,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,9 +64,9 @@ public:
 private:
     bool start_pulseaudio();
     bool start_pipewire();
-    // Starts one program of the server and waits until `socket` accepts.
+    // Starts one program of the server and waits until it is `ready`.
     bool start_server(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                      const std::string& socket, const std::string& log_name);
+                      const std::string& log_name, const std::function<bool()>& ready);
     // What pactl prints when asked `args` of this server; nullopt when it fails.
     std::optional<std::string> pactl(const std::vector<std::string>& args) const;
 
