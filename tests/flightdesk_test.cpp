@@ -550,9 +550,9 @@ TEST(flightdesk, TerminalEndOfInputMidBatch) {
 }
 
 // A record file written by one build reads back in the other: the programs
-// built for Windows or for another architecture (arm64, big-endian s390x)
-// and this machine's own write the same bytes, and each lists and searches
-// the other's file as its own.
+// built for Windows or for another architecture (arm64, big-endian s390x,
+// 32-bit armhf and i386) and this machine's own write the same bytes, and
+// each lists and searches the other's file as its own.
 TEST(flightdesk, RecordFileOfOneBuildReadsBackInTheOther) {
     const std::string batches = "1\n2\n" + typed(ann) + typed(bo) + "1\n1\n" + typed(cy) + "4\n";
     harness::Dir tested, native;

@@ -668,9 +668,9 @@ TEST(staffbook2, PausesForAKeyAfterChoiceSix) {
 }
 
 // A record file written by one build reads back in the other: the programs
-// built for Windows or for another architecture (arm64, big-endian s390x)
-// and this machine's own write the same bytes, and each lists and changes
-// the other's file as its own.
+// built for Windows or for another architecture (arm64, big-endian s390x,
+// 32-bit armhf and i386) and this machine's own write the same bytes, and
+// each lists and changes the other's file as its own.
 TEST(staffbook, RecordFileOfOneBuildReadsBackInTheOther) {
     const std::string appends = "1\nAnn 40\n1\nBob 20\n1\nCid -7\n6\n";
     harness::Dir tested, native;
