@@ -105,12 +105,20 @@ std::string tail(const fs::path& log) {
 // The PipeWire daemon: the graph, with the null sink as its one device, at
 // the players' rate, so the monitor records their samples as they were
 // played. No device of the machine, no message bus, no real-time threads.
+// The graph runs in cycles of 2048 frames (46 ms), as PipeWire's own
+// settings for a virtual machine have it run in longer cycles: a stream
+// that has not delivered a cycle's samples in time gets silence in their
+// place and its late samples are dropped, and at the few milliseconds a
+// small player's buffer would set, a busy machine makes that happen often.
 constexpr const char* pipewire_conf = R"(
 context.properties = {
     core.daemon = true
     core.name = pipewire-0
     default.clock.rate = 44100
     default.clock.allowed-rates = [ 44100 ]
+    default.clock.quantum = 2048
+    default.clock.min-quantum = 2048
+    default.clock.max-quantum = 2048
     support.dbus = false
 }
 context.spa-libs = {
@@ -137,10 +145,16 @@ context.objects = [
 ]
 )";
 
-// Its PulseAudio service, on a socket of the test's own (SOCKET).
+// Its PulseAudio service, on a socket of the test's own (SOCKET), asking
+// its clients for samples in the graph's cycles.
 constexpr const char* pipewire_pulse_conf = R"(
 context.properties = {
     support.dbus = false
+}
+pulse.properties = {
+    pulse.min.req = 2048/44100
+    pulse.min.frag = 2048/44100
+    pulse.min.quantum = 2048/44100
 }
 context.spa-libs = {
     audio.convert.* = audioconvert/libspa-audioconvert
