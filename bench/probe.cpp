@@ -22,14 +22,18 @@
 //       The same, with FILE a recording that goes on meanwhile (parec of a
 //       sound server's sink, float samples): it is watched from its end on
 //       instead of being removed first.
-//   probe times RUNS WARMUP shell|exec COMMAND_A COMMAND_B
+//   probe times RUNS WARMUP shell|exec wall|cpu COMMAND_A COMMAND_B
 //       Runs A and B in turn, A B A B ..., RUNS times each after WARMUP runs
 //       of each not counted, so that a machine that slows down or speeds up
 //       meanwhile slows both alike. Each command is a shell line (shell), or
 //       words split at blanks and run directly (exec), with standard input
-//       from /dev/null and its output thrown away. Prints "A_ms B_ms RATIO":
-//       the median time of each, and the median of the ratios A/B of each
-//       pair of runs, which decides the figure.
+//       from /dev/null and its output thrown away. Each run is timed from
+//       start to exit (wall), or by the processor time it and the processes
+//       it waited for used, in user and kernel mode (cpu): for work that
+//       keeps a processor busy, what a busy machine's other work adds to
+//       the wall time (waiting for a processor) is left out. Prints "A_ms
+//       B_ms RATIO": the median time of each, and the median of the ratios
+//       A/B of each pair of runs, which decides the figure.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -66,7 +70,7 @@ constexpr std::string_view prompt = "Choose bewtween 1 and 3. ";
         "       probe sound DEVICE_FILE -- COMMAND...\n"
         "       probe second DEVICE_FILE -- COMMAND...\n"
         "       probe sound|second --recording FILE -- COMMAND...\n"
-        "       probe times RUNS WARMUP shell|exec COMMAND_A COMMAND_B\n",
+        "       probe times RUNS WARMUP shell|exec wall|cpu COMMAND_A COMMAND_B\n",
         stderr);
     std::exit(2);
 }
@@ -332,8 +336,11 @@ int second(int argc, char** argv) {
     return 0;
 }
 
-// The wall time of one run of `words` in ms; -1 when it failed.
-double timed_run(const std::vector<std::string>& words) {
+double ms_of(const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; }
+
+// The time of one run of `words` in ms, its wall time or its processor
+// time; -1 when it failed.
+double timed_run(const std::vector<std::string>& words, bool cpu) {
     std::vector<char*> argv;
     for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
     argv.push_back(nullptr);
@@ -350,9 +357,11 @@ double timed_run(const std::vector<std::string>& words) {
         _exit(127);
     }
     int status = 0;
-    if (waitpid(pid, &status, 0) < 0) die("waitpid");
+    rusage use{};
+    if (wait4(pid, &status, 0, &use) < 0) die("wait4");
     const double end = now_ms();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? end - start : -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return cpu ? ms_of(use.ru_utime) + ms_of(use.ru_stime) : end - start;
 }
 
 double median(std::vector<double> v) {
@@ -362,17 +371,19 @@ double median(std::vector<double> v) {
 }
 
 int times(int argc, char** argv) {
-    if (argc != 7) usage();
+    if (argc != 8) usage();
     const long runs = std::atol(argv[2]);
     const long warmup = std::atol(argv[3]);
     const std::string_view mode = argv[4];
-    if (runs < 1 || warmup < 0 || (mode != "shell" && mode != "exec")) usage();
+    const std::string_view clock = argv[5];
+    if (runs < 1 || warmup < 0 || (mode != "shell" && mode != "exec") || (clock != "wall" && clock != "cpu")) usage();
+    const bool cpu = clock == "cpu";
     std::vector<std::string> command[2];
     for (int k = 0; k < 2; ++k) {
         if (mode == "shell") {
-            command[k] = {"/bin/sh", "-c", argv[5 + k]};
+            command[k] = {"/bin/sh", "-c", argv[6 + k]};
         } else {
-            std::istringstream words(argv[5 + k]);
+            std::istringstream words(argv[6 + k]);
             for (std::string w; words >> w;) command[k].push_back(w);
             if (command[k].empty()) usage();
         }
@@ -382,9 +393,9 @@ int times(int argc, char** argv) {
     for (long i = 0; i < warmup + runs; ++i) {
         double t[2];
         for (int k = 0; k < 2; ++k) {
-            t[k] = timed_run(command[k]);
+            t[k] = timed_run(command[k], cpu);
             if (t[k] < 0) {
-                std::fprintf(stderr, "probe: failed: %s\n", argv[5 + k]);
+                std::fprintf(stderr, "probe: failed: %s\n", argv[6 + k]);
                 return 1;
             }
         }

@@ -11,9 +11,14 @@
 namespace console {
 namespace {
 
+void show_pause_prompt() {
+    std::cout << "Press any key to continue . . . ";
+    platform::flush_console();
+}
+
 void pause_for_key() {
     // With no terminal there is no key to press: scripted runs go on.
-    platform::terminal::wait_for_key("Press any key to continue . . . ");
+    platform::terminal::wait_for_key(show_pause_prompt);
     std::cout << '\n';
     platform::flush_console();
 }

@@ -9,6 +9,8 @@
 #include <ostream>
 #include <string_view>
 
+#include "platform/utf8.hpp"
+
 namespace console {
 
 // Code points of the bytes 0x80-0xBF; 0x98 has none (0). The bytes
@@ -43,54 +45,6 @@ constexpr int cp1251_byte(char32_t cp) {
     return -1;
 }
 
-// What utf8_next gives for bytes that are no character, and for bytes that
-// end inside one when more are to come.
-inline constexpr char32_t utf8_malformed = 0xFFFFFFFF;
-inline constexpr char32_t utf8_unfinished = 0xFFFFFFFE;
-
-// Decodes the UTF-8 character at s[i] (n bytes available) and advances i
-// past it. The one decoder of the tree, for literals at compile time and
-// for typed text alike, and strict: an overlong form, a surrogate, a code
-// point beyond U+10FFFF, a lone continuation byte or a missing one is
-// utf8_malformed, and advances i by one byte only, so each byte that starts
-// no character is counted on its own. When the bytes end inside what may
-// still be a character and `more_to_come` is set, the result is
-// utf8_unfinished and i stays where it was.
-constexpr char32_t utf8_next(const char* s, std::size_t n, std::size_t& i, bool more_to_come = false) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    }
-    // Two bytes, Cyrillic among them, the most common case by far.
-    if (b0 >= 0xC2 && b0 <= 0xDF && i + 1 < n && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
-        const char32_t cp = char32_t(b0 & 0x1F) << 6 | (static_cast<unsigned char>(s[i + 1]) & 0x3F);
-        i += 2;
-        return cp;
-    }
-    std::size_t len = 0;
-    char32_t cp = 0;
-    char32_t least = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2, cp = b0 & 0x1F, least = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3, cp = b0 & 0x0F, least = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4, cp = b0 & 0x07, least = 0x10000;
-    }
-    const std::size_t have = n - i;
-    std::size_t k = 1;
-    for (; len != 0 && k < len && k < have && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; ++k)
-        cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    if (len != 0 && k == have && k < len && more_to_come) return utf8_unfinished;
-    if (len == 0 || k < len || cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        ++i;
-        return utf8_malformed;
-    }
-    i += len;
-    return cp;
-}
-
 template <std::size_t N>
 struct Cp1251Text {
     char bytes[N]{};
@@ -109,8 +63,8 @@ consteval Cp1251Text<N> cp1251(const char (&utf8)[N]) {
     Cp1251Text<N> text;
     std::size_t i = 0;
     while (i + 1 < N) {
-        const char32_t cp = utf8_next(utf8, N - 1, i);
-        const int byte = cp == utf8_malformed ? -1 : cp1251_byte(cp);
+        const char32_t cp = platform::utf8_next(utf8, N - 1, i);
+        const int byte = cp == platform::utf8_malformed ? -1 : cp1251_byte(cp);
         if (byte < 0) literal_has_a_character_that_windows_1251_lacks();
         text.bytes[text.size++] = static_cast<char>(byte);
     }

@@ -9,6 +9,7 @@
 #include "console/cp1251.hpp"
 #include "console/utf8_codec.hpp"
 #include "platform/codeset.hpp"
+#include "platform/input.hpp"
 #include "platform/record.hpp"
 #include "platform/stdio.hpp"
 
@@ -133,6 +134,7 @@ std::unique_ptr<platform::Codec> make_codec(const std::string& codeset) {
 void use_windows_1251() {
     // Never freed: the console's last flush, at exit, still uses it.
     static platform::Codec* codec = nullptr;
+    platform::typed_text_is_windows_1251();
     if (codec) return;
     const std::string codeset = platform::terminal_codeset();
     if (is_windows_1251(codeset)) return;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "console/cp1251.hpp"
+#include "platform/utf8.hpp"
 
 namespace console {
 namespace {
@@ -23,11 +24,9 @@ static_assert(sizeof(Form) == 4);
 constexpr Form utf8_form(unsigned char byte) {
     const char32_t cp = cp1251_code_point(byte);
     if (cp == 0 && byte != 0) return {{'?'}, 1};
-    if (cp < 0x80) return {{static_cast<char>(cp)}, 1};
-    if (cp < 0x800) return {{static_cast<char>(0xC0 | cp >> 6), static_cast<char>(0x80 | (cp & 0x3F))}, 2};
-    return {{static_cast<char>(0xE0 | cp >> 12), static_cast<char>(0x80 | (cp >> 6 & 0x3F)),
-             static_cast<char>(0x80 | (cp & 0x3F))},
-            3};
+    char bytes[platform::utf8_most] = {};
+    const std::size_t size = platform::utf8_encode(cp, bytes);
+    return {{bytes[0], bytes[1], bytes[2]}, static_cast<unsigned char>(size)};
 }
 
 struct Forms {
@@ -45,7 +44,7 @@ constexpr Forms forms = make_forms();
 // The Windows-1251 byte of a character utf8_next gave: "?" for bytes that
 // are no character, and for a character that Windows-1251 lacks.
 inline char byte_of(char32_t cp) {
-    const int b = cp == utf8_malformed ? -1 : cp1251_byte(cp);
+    const int b = cp == platform::utf8_malformed ? -1 : cp1251_byte(cp);
     return b < 0 ? '?' : static_cast<char>(b);
 }
 
@@ -106,8 +105,8 @@ public:
             std::memcpy(joined + kept_, s, taken);
             std::size_t j = 0;
             while (j < kept_) {
-                const char32_t cp = utf8_next(joined, kept_ + taken, j, !end);
-                if (cp == utf8_unfinished) {
+                const char32_t cp = platform::utf8_next(joined, kept_ + taken, j, !end);
+                if (cp == platform::utf8_unfinished) {
                     keep(joined + j, kept_ + taken - j);  // still cut: this block is too short to finish it
                     return at + static_cast<std::size_t>(o - start);
                 }
@@ -129,8 +128,8 @@ public:
                 i += ascii;
                 continue;
             }
-            const char32_t cp = utf8_next(s, n, i, !end);
-            if (cp == utf8_unfinished) {
+            const char32_t cp = platform::utf8_next(s, n, i, !end);
+            if (cp == platform::utf8_unfinished) {
                 keep(s + i, n - i);  // the rest comes with the next block
                 break;
             }

@@ -22,7 +22,7 @@ constexpr std::string_view help_text =
     "The flight register of an airport, kept as 580-byte records: register a\n"
     "batch of flights, list them all, find a pilot's flights.\n"
     "Files: poleti.txt (read and appended).\n"
-    "To end: choice 4 at the menu, or {end of input}.\n";
+    "To end: choice 4 at the menu, then a wait of 3 seconds; or {end of input}.\n";
 
 // One flight, laid out exactly as it is stored: the record is its own file
 // image. The prices are kept as their little-endian bytes so the file is the

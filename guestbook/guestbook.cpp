@@ -25,7 +25,7 @@ constexpr std::string_view help_text =
     "A register of the tourists staying in a hotel, in Bulgarian: enter a group,\n"
     "list and search it, show who paid 500 leva or more.\n"
     "Files: text.txt (written: a copy of the entry, the list and the report).\n"
-    "To end: choice 4 at the menu, or {end of input}.\n";
+    "To end: choice 4 at the menu, then a key at the pause; or {end of input}.\n";
 
 using console::cp1251;
 

@@ -1,11 +1,20 @@
 # Checks one built manual page: man formats it without a warning (the check
 # lintian makes), at 80 columns it hyphenates no word (so no file or program
-# name is split at a line end) and names the folders of the samples and the
-# documents as SAMPLES and DOCS, those under the install prefix, its NAME
-# line gives apropos and whatis an entry, and it has every section a page of
-# this suite carries.
+# name is split at a line end), lines up the text of each list item with its
+# item, and names the folders of the samples and the documents as SAMPLES and
+# DOCS, those under the install prefix, its NAME line gives apropos and
+# whatis an entry, and it has every section a page of this suite carries.
+#
+# Its ENVIRONMENT says what the locale's codeset changes: for a program
+# (SOURCE, its source file) that runs "chcp 1251", the transcoding; for one
+# that reads typed words or lines, the UTF-8 cut; for any other, nothing.
+# And how the program ends (PROGRAM, the built program, run through
+# EMULATOR, its words joined by "|", when that is set) is told the same way
+# by its --help, by the README's table (README) and by fileworks(7)
+# (OVERVIEW, its scdoc source): the words after "To end: " in its help.
 #   cmake -DPAGE=build/man/x.1 -DSAMPLES=/usr/share/fileworks/samples -DDOCS=/usr/share/doc/fileworks
-#         -P check.cmake
+#         [-DSOURCE=x/x.cpp -DPROGRAM=build/bin/x -DEMULATOR=... -DREADME=README.md
+#          -DOVERVIEW=man/fileworks.7.scd] -P check.cmake
 cmake_minimum_required(VERSION 3.25)
 find_program(MAN man)
 if(NOT MAN)
@@ -65,3 +74,115 @@ foreach(section IN LISTS sections)
     message(FATAL_ERROR "${PAGE}: no ${section} section")
   endif()
 endforeach()
+
+# The page's lines at 80 columns, as a list: what CMake would read as list
+# syntax in them (";", "[", "]") is put aside first.
+string(REPLACE ";" "<semicolon>" text "${shown}")
+string(REPLACE "[" "<open>" text "${text}")
+string(REPLACE "]" "<close>" text "${text}")
+# The bullet is one column and three bytes.
+string(REPLACE "•" "*" text "${text}")
+string(REPLACE "\n" ";" shown_lines "${text}")
+
+# An item of a list (a number or a bullet, then at least two blanks) and the
+# lines that go on with its text start in the same column; the item ends at
+# an empty line, the next item, or a line less indented than its text.
+set(item_column -1)
+set(item "")
+foreach(line IN LISTS shown_lines)
+  if(line MATCHES "^( +)([0-9]+\\.|\\*)(  +)[^ ]")
+    string(LENGTH "${CMAKE_MATCH_1}${CMAKE_MATCH_2}${CMAKE_MATCH_3}" item_column)
+    set(item "${line}")
+  elseif(item_column GREATER -1 AND line MATCHES "^( *)[^ ]")
+    string(LENGTH "${CMAKE_MATCH_1}" indent)
+    if(indent GREATER item_column OR (indent LESS item_column AND indent GREATER 7))
+      message(FATAL_ERROR "${PAGE}: a list item's text goes on in another column at 80 columns:\n${item}\n${line}")
+    endif()
+    if(indent LESS item_column)
+      set(item_column -1)
+    endif()
+  else()
+    set(item_column -1)
+  endif()
+endforeach()
+
+# A section's text at 80 columns, its lines joined again (a line may end at
+# a hyphen of the text, which groff may break after).
+function(section_text name out)
+  string(FIND "${shown}" "\n${name}\n" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${PAGE}: no ${name} section")
+  endif()
+  string(LENGTH "\n${name}\n" heading)
+  math(EXPR at "${at} + ${heading}")
+  string(SUBSTRING "${shown}" ${at} -1 rest)
+  string(REGEX MATCH "\n[A-Z][^\n]*\n" next "${rest}")
+  if(next)
+    string(FIND "${rest}" "${next}" end)
+    string(SUBSTRING "${rest}" 0 ${end} rest)
+  endif()
+  set(${out} "${rest}" PARENT_SCOPE)
+endfunction()
+function(joined text out)
+  string(REGEX REPLACE "-\n +" "-" text "${text}")
+  string(REGEX REPLACE "[ \n\t]+" " " text "${text}")
+  string(STRIP "${text}" text)
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+section_text(ENVIRONMENT environment)
+if(NOT "\n${environment}" MATCHES "\n       LC_ALL, LC_CTYPE, LANG\n((           [^\n]*\n)+)")
+  message(FATAL_ERROR "${PAGE}: no entry for LC_ALL, LC_CTYPE, LANG under ENVIRONMENT")
+endif()
+joined("${CMAKE_MATCH_1}" locale)
+if(SOURCE)
+  file(READ "${SOURCE}" source)
+  if(source MATCHES "\"chcp 1251\"")
+    set(needed transcoded)
+  elseif(source MATCHES "platform::read_(word|line|typed_line|character)")
+    set(needed UTF-8 cut)
+  else()
+    set(needed "Not used")
+  endif()
+else()
+  # The overview: both.
+  set(needed transcoded UTF-8 cut)
+endif()
+foreach(word IN LISTS needed)
+  string(FIND "${locale}" "${word}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${PAGE}: ENVIRONMENT does not say what the codeset changes (\"${word}\"): ${locale}")
+  endif()
+endforeach()
+if(NOT needed STREQUAL "Not used" AND locale MATCHES "^Not used")
+  message(FATAL_ERROR "${PAGE}: ENVIRONMENT says the codeset is not used: ${locale}")
+endif()
+
+if(PROGRAM)
+  get_filename_component(name "${PAGE}" NAME_WE)
+  string(REPLACE "|" ";" emulator "${EMULATOR}")
+  execute_process(COMMAND ${emulator} "${PROGRAM}" --help OUTPUT_VARIABLE help RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT help MATCHES "\nTo end: ([^.]*\\.)\n")
+    message(FATAL_ERROR "${PAGE}: ${name} --help has no \"To end:\" sentence:\n${help}")
+  endif()
+  joined("${CMAKE_MATCH_1}" ending)
+  # What the keys of the end of input follow, after a ";".
+  string(REGEX REPLACE "[;.].*$" "" ending "${ending}")
+  file(READ "${README}" readme)
+  if(NOT readme MATCHES "\n\\| `${name}` \\|[^\n]* \\| ([^|\n]*) \\|\n")
+    message(FATAL_ERROR "${README}: no row for ${name} in the table of programs")
+  endif()
+  string(REPLACE "`" "" row "${CMAKE_MATCH_1}")
+  if(NOT row STREQUAL ending)
+    message(FATAL_ERROR "${README}: the table ends ${name} with \"${row}\", its --help with \"${ending}\"")
+  endif()
+  file(READ "${OVERVIEW}" overview)
+  if(NOT overview MATCHES "\n\\*${name}\\*\\(1\\)\n((\t[^\n]*\n)+)")
+    message(FATAL_ERROR "${OVERVIEW}: no entry for ${name} under PROGRAMS")
+  endif()
+  joined("${CMAKE_MATCH_1}" entry)
+  string(FIND "${entry}" "To end: ${ending}." at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${OVERVIEW}: the entry for ${name} does not say \"To end: ${ending}.\": ${entry}")
+  endif()
+endif()

@@ -23,6 +23,22 @@ foreach(folder SAMPLES DOCS)
   string(REPLACE "\\" "\\e" path "${${folder}}")
   string(REPLACE "@${folder}@" "${path}" roff "${roff}")
 endforeach()
+# A numbered item's text starts at the list's indent, where its next lines
+# do: scdoc moves 4 columns back for the number and 3 on after it, a column
+# too far for "1.". The move after is made what the number leaves of the 4.
+string(REGEX MATCHALL "\\\\h'-04'[0-9]+\\.\\\\h'\\+03'" items "${roff}")
+if(items)
+  list(REMOVE_DUPLICATES items)
+endif()
+foreach(item IN LISTS items)
+  string(REGEX REPLACE "^\\\\h'-04'([0-9]+\\.).*$" "\\1" number "${item}")
+  string(LENGTH "${number}" width)
+  math(EXPR after "4 - ${width}")
+  if(after LESS 1)
+    set(after 1)
+  endif()
+  string(REPLACE "${item}" "\\h'-04'${number}\\h'+0${after}'" roff "${roff}")
+endforeach()
 # No word is hyphenated at a line end, so file and program names stay whole
 # (poleti.txt, flightdesk). scdoc asks for that before .TH, which sets
 # hyphenation on again, so it is asked again after it.

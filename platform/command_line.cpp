@@ -15,6 +15,11 @@ void put_help_text(std::string_view text) {
     std::cout << text;
 }
 
+bool asks_for_help(std::string_view argument) {
+    return argument == "--help" || argument == "-h" ||
+           (!system_help_option().empty() && argument == system_help_option());
+}
+
 [[noreturn]] void help(std::string_view program, std::string_view text) {
     std::cout << "Usage: " << program << '\n';
     put_help_text(text);
@@ -28,7 +33,7 @@ void put_help_text(std::string_view text) {
 void command_line(int argc, char** argv, std::string_view program, std::string_view help_text) {
     if (argc < 2) return;
     const std::string_view first = argv[1];
-    if (argc == 2 && first == "--help") help(program, help_text);
+    if (argc == 2 && asks_for_help(first)) help(program, help_text);
     if (argc == 2 && first == "--version") {
         std::cout << program << " (fileworks) " << FILEWORKS_VERSION << '\n';
         std::exit(0);
@@ -39,7 +44,7 @@ void command_line(int argc, char** argv, std::string_view program, std::string_v
     std::string_view stray = argv[2 < argc ? 2 : 1];
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
-        if (a != "--help" && a != "--version") {
+        if (!asks_for_help(a) && a != "--version") {
             stray = a;
             break;
         }

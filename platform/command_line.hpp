@@ -2,7 +2,8 @@
 // a mistyped one must not start a run that empties a data file:
 //
 //   PROGRAM --help     a few lines on what it does, its files and how to
-//                      end it, on standard output; status 0
+//   PROGRAM -h         end it, on standard output; status 0 (on Windows
+//                      also PROGRAM /?)
 //   PROGRAM --version  "PROGRAM (fileworks) VERSION"; status 0
 //   anything else      "PROGRAM: unexpected argument 'X'" and
 //                      "Try 'PROGRAM --help'." on standard error; status 2
@@ -34,5 +35,9 @@ inline constexpr std::string_view end_of_input_mark = "{end of input}";
 // the README.txt that comes with the programs.
 std::string_view end_of_input_keys();
 std::string see_also(std::string_view program);
+
+// The system's own way of asking a program for help, taken as --help is:
+// "/?" on Windows, where console programs take it; empty elsewhere.
+std::string_view system_help_option();
 
 }  // namespace platform

@@ -12,4 +12,6 @@ std::string_view end_of_input_keys() { return "Ctrl-Z, then Enter"; }
 // The zip has no manual pages; its README.txt lies beside the programs.
 std::string see_also(std::string_view) { return "See README.txt beside the programs."; }
 
+std::string_view system_help_option() { return "/?"; }
+
 }  // namespace platform

@@ -5,17 +5,9 @@
 #include <cstring>
 
 #include "platform/stdio.hpp"
-#include "platform/terminal.hpp"
 #include "platform/wait.hpp"
 
 namespace platform {
-namespace {
-
-// Set once the process is on its way out: a write that fails on that way
-// ends it at once rather than starting the exit over.
-bool exiting = false;
-
-}  // namespace
 
 void fail(std::string_view message, int ms, std::ostream& out) {
     out << message;
@@ -36,19 +28,6 @@ bool read_failed(const std::ios& file, const char* name) {
 
 void fail_on_read_error(const std::ios& file, const char* name) {
     if (read_failed(file, name)) std::exit(1);
-}
-
-void fail_on_write_error(int err) {
-    if (err != EPIPE) std::cerr << program_name() << ": write error: " << std::strerror(err) << std::endl;
-    if (exiting) std::_Exit(1);
-    exiting = true;
-    std::exit(1);
-}
-
-void close_out() {
-    exiting = true;
-    flush_console();
-    terminal::restore();
 }
 
 }  // namespace platform

@@ -1,6 +1,6 @@
-// How a program ends, every way but its normal road: it gives up with a
-// message, a file it reads fails it, or standard output fails it. And the
-// one exit path they all take, which the normal road takes too.
+// How a program ends when it gives up: with a message, or when a file it
+// reads fails it. (A failing standard output, and the one exit path that
+// every way out takes, are the standard streams' own: platform/stdio.hpp.)
 #pragma once
 
 #include <ios>
@@ -29,16 +29,5 @@ bool read_failed(const std::ios& file, const char* name);
 // Ends the process with status 1 when the reads from `file` stopped at an
 // error, said as read_failed says it.
 void fail_on_read_error(const std::ios& file, const char* name);
-
-// A write to standard output failed with the errno value `err`: the program
-// cannot talk to its user any more. Says "PROGRAM: write error: REASON" on
-// standard error, but not for a reader that went away (a closed pipe, EPIPE),
-// and ends the process with status 1.
-[[noreturn]] void fail_on_write_error(int err);
-
-// The one exit path, run at exit: everything written reaches its place, a
-// write that fails there still makes the status 1, and the terminal is given
-// back. The standard streams register it when they are set up.
-void close_out();
 
 }  // namespace platform

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <limits>
 
-#include "platform/stdio.hpp"
+#include "platform/codeset.hpp"
 #include "platform/utf8.hpp"
 
 namespace platform {
@@ -15,10 +15,21 @@ namespace {
 
 void (*closing)() = nullptr;
 
+// Whether typed text is UTF-8: -1 until asked, as the locale is read only
+// then.
+int typed_utf8 = -1;
+
 // A piece taken at once stays within what gbump moves.
 constexpr std::size_t piece_most = std::numeric_limits<int>::max() - 1;
 
 }  // namespace
+
+Cut typed_cut() {
+    if (typed_utf8 < 0) typed_utf8 = terminal_codeset() == "UTF-8" ? 1 : 0;
+    return typed_utf8 == 1 ? Cut::utf8 : Cut::bytes;
+}
+
+void typed_text_is_windows_1251() { typed_utf8 = 0; }
 
 void at_end_of_input(void (*closing_road)()) { closing = closing_road; }
 
@@ -31,7 +42,7 @@ void end_of_input() {
     std::exit(0);
 }
 
-bool get_word(std::istream& in, char* field, std::size_t size) {
+bool get_word(std::istream& in, char* field, std::size_t size, Cut rule) {
     std::istream::sentry ok(in);  // skips leading white space
     if (!ok) {
         if (size > 0) field[0] = '\0';
@@ -49,7 +60,7 @@ bool get_word(std::istream& in, char* field, std::size_t size) {
             field[n++] = static_cast<char>(c);
         } else {
             cut = true;
-            if (n > 0 && typed_text_is_utf8(in)) n = utf8_cut(field, n, static_cast<char>(c));
+            if (n > 0 && rule == Cut::utf8) n = utf8_cut(field, n, static_cast<char>(c));
         }
         c = sb->snextc();
     }
@@ -58,7 +69,7 @@ bool get_word(std::istream& in, char* field, std::size_t size) {
     return true;
 }
 
-bool get_line(std::istream& in, char* field, std::size_t size) {
+bool get_line(std::istream& in, char* field, std::size_t size, Cut rule) {
     // The line is taken from the stream buffer's text ahead a piece at a
     // time, one memchr for the line end and one copy per piece, rather than
     // through the stream's getline with its count and state bookkeeping per
@@ -125,7 +136,7 @@ bool get_line(std::istream& in, char* field, std::size_t size) {
         }
         take(k);
     }
-    if (cut && stored > 0 && typed_text_is_utf8(in)) stored = utf8_cut(field, stored, after_cut);
+    if (cut && stored > 0 && rule == Cut::utf8) stored = utf8_cut(field, stored, after_cut);
     if (size > 0) field[stored] = '\0';
     if (cut) {
         // The rest of an over-long line, its line end included, is dropped;
@@ -139,18 +150,20 @@ bool get_line(std::istream& in, char* field, std::size_t size) {
     return true;
 }
 
-bool get_typed_line(std::istream& in, char* field, std::size_t size) { return get_line(in, field, size) && !in.eof(); }
+bool get_typed_line(std::istream& in, char* field, std::size_t size, Cut rule) {
+    return get_line(in, field, size, rule) && !in.eof();
+}
 
 void read_word(char* field, std::size_t size) {
-    if (!get_word(std::cin, field, size)) end_of_input();
+    if (!get_word(std::cin, field, size, typed_cut())) end_of_input();
 }
 
 void read_line(char* field, std::size_t size) {
-    if (!get_line(std::cin, field, size)) end_of_input();
+    if (!get_line(std::cin, field, size, typed_cut())) end_of_input();
 }
 
 void read_typed_line(char* field, std::size_t size) {
-    if (!get_typed_line(std::cin, field, size)) end_of_input();
+    if (!get_typed_line(std::cin, field, size, typed_cut())) end_of_input();
 }
 
 void drop_char() {
@@ -168,7 +181,7 @@ char read_char() {
 std::size_t read_character(char (&bytes)[4]) {
     bytes[0] = read_char();
     std::size_t n = 1;
-    if (!typed_text_is_utf8(std::cin)) return n;
+    if (typed_cut() != Cut::utf8) return n;
     // Only the continuation bytes its lead byte announces belong to it.
     const std::size_t size = utf8_lead_size(bytes[0]);
     while (n < size) {

@@ -2,8 +2,9 @@
 //
 // - A word longer than its field is cut to the field size minus one byte and
 //   the rest of that word is dropped, so later prompts are not fed by it.
-//   Where standard input delivers UTF-8 text (typed_text_is_utf8), the cut
-//   falls after the last whole character that fits, never inside one.
+//   In UTF-8 text (Cut::utf8) the cut falls after the last whole character
+//   that fits, never inside one. The caller says which text it reads: files
+//   are cut at the byte, standard input as typed_cut() says.
 // - A non-number where a number is asked: the stream is cleared, the rest of
 //   the line dropped, and the same prompt asked again.
 // - End of input (Ctrl-D, a closed pipe) takes the program's closing road,
@@ -35,6 +36,21 @@ struct StreamText : std::streambuf {
     static void take(std::streambuf& sb, std::size_t n) { (sb.*&StreamText::gbump)(static_cast<int>(n)); }
 };
 
+// How a word or line longer than its field is cut.
+enum class Cut {
+    bytes,  // at the byte: files, and typed text in any codeset but UTF-8
+    utf8,   // after the last whole UTF-8 character that fits
+};
+
+// How typed text on standard input is cut: Cut::utf8 while the terminal's
+// codeset (platform/codeset.hpp) is UTF-8 and console text is not
+// Windows-1251, Cut::bytes otherwise.
+Cut typed_cut();
+
+// From now on typed text arrives as Windows-1251 bytes ("chcp 1251"),
+// transcoded from the terminal's codeset where that is another one.
+void typed_text_is_windows_1251();
+
 // The program's normal closing road, run when standard input ends. It should
 // end the process; if it returns, the process ends with status 0.
 void at_end_of_input(void (*closing_road)());
@@ -49,18 +65,18 @@ void at_end_of_input(void (*closing_road)());
 // space. At most size - 1 bytes are stored, NUL-terminated (fewer where a
 // UTF-8 character would be cut, see above); the rest of an over-long word is
 // read and dropped.
-bool get_word(std::istream& in, char* field, std::size_t size);
+bool get_word(std::istream& in, char* field, std::size_t size, Cut rule = Cut::bytes);
 
 // One line: at most size - 1 bytes stored, NUL-terminated, cut as a word is;
 // the line end is consumed, a CR before it dropped, and the rest of an
 // over-long line dropped.
 // A last line without a line end is still a line.
-bool get_line(std::istream& in, char* field, std::size_t size);
+bool get_line(std::istream& in, char* field, std::size_t size, Cut rule = Cut::bytes);
 
 // One typed line: as get_line, but only a line ended by its line end
 // (Enter) counts. A last line that the end of input cut short is false, with
 // what it held left in the field.
-bool get_typed_line(std::istream& in, char* field, std::size_t size);
+bool get_typed_line(std::istream& in, char* field, std::size_t size, Cut rule = Cut::bytes);
 
 // Up to `most` pairs of a word and a number, each word cut to its row of
 // `names` as get_word does. Reading stops at the first pair that cannot be
@@ -79,7 +95,8 @@ std::int32_t get_pairs(std::istream& in, char (*names)[N], std::int32_t* numbers
     return count;
 }
 
-// Console level: standard input; end of input takes the closing road.
+// Console level: standard input, cut as typed_cut() says; end of input
+// takes the closing road.
 
 void read_word(char* field, std::size_t size);
 template <std::size_t N>
@@ -105,9 +122,9 @@ void drop_char();
 // One character, leading white space skipped.
 char read_char();
 
-// One typed character, leading white space skipped, into `bytes`: where
-// standard input delivers UTF-8 text, all the bytes of one character (up to
-// four), otherwise one byte. Returns how many.
+// One typed character, leading white space skipped, into `bytes`: in UTF-8
+// text (typed_cut()), all the bytes of one character (up to four),
+// otherwise one byte. Returns how many.
 std::size_t read_character(char (&bytes)[4]);
 
 // Writes `prompt`, reads a decimal integer of type T. A non-number, or a

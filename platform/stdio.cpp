@@ -1,13 +1,13 @@
 #include "platform/stdio.hpp"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <streambuf>
 #include <string>
 
-#include "platform/codeset.hpp"
-#include "platform/failure.hpp"
 #include "platform/files.hpp"
 #include "platform/stdio_system.hpp"
 #include "platform/terminal.hpp"
@@ -17,6 +17,12 @@ namespace {
 
 Codec* codec = nullptr;
 
+// Set once the process is on its way out: a write that fails on that way
+// ends it at once rather than starting the exit over.
+bool exiting = false;
+
+// Standard output or standard error: buffered, and with a codec transcoded
+// block by block on its way out.
 class OutBuf final : public std::streambuf {
 public:
     OutBuf(int fd, bool eager, OutBuf* before)
@@ -96,6 +102,14 @@ private:
     char buf_[1 << 16];
 };
 
+// The program waits for what is typed while one of these lives.
+struct Awaiting {
+    Awaiting() { terminal::awaiting_input(true); }
+    ~Awaiting() { terminal::awaiting_input(false); }
+    Awaiting(const Awaiting&) = delete;
+    Awaiting& operator=(const Awaiting&) = delete;
+};
+
 // Standard input, read in blocks and, with a codec, decoded block by block.
 //
 // The put-back slot. A stream may hand back the character it read last
@@ -105,18 +119,9 @@ private:
 // (at raw_ + slot, or decoded_ after its first byte), and the saved
 // character goes into the place before it, raw_[slot - 1] or decoded_[0].
 // The get area then begins at that slot (eback), one place before the next
-// character (gptr). Read
-// bytes start without a slot while nothing has been read (a put-back there
-// fails, as at the start of any stream); decoded text always has one, NUL
-// before the first block.
-// The program waits for what is typed while one of these lives.
-struct Awaiting {
-    Awaiting() { terminal::awaiting_input(true); }
-    ~Awaiting() { terminal::awaiting_input(false); }
-    Awaiting(const Awaiting&) = delete;
-    Awaiting& operator=(const Awaiting&) = delete;
-};
-
+// character (gptr). Read bytes start without a slot while nothing has been
+// read (a put-back there fails, as at the start of any stream); decoded text
+// always has one, NUL before the first block.
 class InBuf final : public std::streambuf {
 public:
     InBuf() : tty_(stdio_system::is_terminal(0)) { setg(raw_ + slot, raw_ + slot, raw_ + slot); }
@@ -220,8 +225,17 @@ bool is_terminal(const std::ostream& stream) {
     return buf && ((buf == out && out->terminal()) || (buf == err && err->terminal()));
 }
 
-bool typed_text_is_utf8(const std::istream& stream) {
-    return in && stream.rdbuf() == in && !codec && terminal_codeset() == "UTF-8";
+void fail_on_write_error(int err) {
+    if (err != EPIPE) std::cerr << program_name() << ": write error: " << std::strerror(err) << std::endl;
+    if (exiting) std::_Exit(1);
+    exiting = true;
+    std::exit(1);
+}
+
+void close_out() {
+    exiting = true;
+    flush_console();
+    terminal::restore();
 }
 
 }  // namespace platform

@@ -56,10 +56,15 @@ bool stdin_is_terminal();
 // on one. Files and strings never are.
 bool is_terminal(const std::ostream& stream);
 
-// True when `stream` is standard input and delivers UTF-8 text: the
-// terminal's codeset is UTF-8 and console text is not transcoded (after
-// "chcp 1251" a program reads Windows-1251 bytes). A word cut to its field
-// there keeps its characters whole. Files never are.
-bool typed_text_is_utf8(const std::istream& stream);
+// A write to standard output failed with the errno value `err`: the program
+// cannot talk to its user any more. Says "PROGRAM: write error: REASON" on
+// standard error, but not for a reader that went away (a closed pipe, EPIPE),
+// and ends the process with status 1.
+[[noreturn]] void fail_on_write_error(int err);
+
+// The one exit path, run at exit: everything written reaches its place, a
+// write that fails there still makes the status 1, and the terminal is given
+// back. The standard streams register it when they are set up.
+void close_out();
 
 }  // namespace platform

@@ -26,13 +26,14 @@ void set_reset_sequence(std::string_view sequence);
 // after a stop.
 void set_colour_sequence(std::string_view sequence);
 
-// Writes `prompt`, then waits for one key on the terminal at standard input,
-// read without echo and without waiting for Enter. Echo is off before the
-// prompt shows, so a key pressed at once is not echoed either. Unless both
-// standard input and standard output are a terminal (or when it has gone
-// away), it only writes the prompt and returns false, and leaves the
+// Shows a prompt by calling `show_prompt`, which writes it to standard
+// output and flushes it there, then waits for one key on the terminal at
+// standard input, read without echo and without waiting for Enter. Echo is
+// off before the prompt shows, so a key pressed at once is not echoed either.
+// Unless both standard input and standard output are a terminal (or when it
+// has gone away), it only shows the prompt and returns false, and leaves the
 // terminal's modes alone.
-bool wait_for_key(std::string_view prompt);
+bool wait_for_key(void (*show_prompt)());
 
 // Gives the terminal back as it was. Safe inside a signal handler.
 void restore();

@@ -3,12 +3,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <iostream>
 
 #include <termios.h>
 #include <unistd.h>
-
-#include "platform/stdio.hpp"
 
 namespace platform::terminal {
 namespace {
@@ -158,15 +155,11 @@ void set_colour_sequence(std::string_view sequence) {
     set_sequence(sequence, colour_sequence, sizeof colour_sequence, colour_length);
 }
 
-bool wait_for_key(std::string_view prompt) {
-    auto show = [prompt] {
-        std::cout << prompt;
-        flush_console();
-    };
+bool wait_for_key(void (*show)()) {
     // A key is awaited only where the prompt is seen: output into a pipe or
     // a file (`program | less`) has nobody at the terminal to answer it, and
     // the terminal may belong to the reader of the pipe.
-    if (!stdout_is_terminal() || !save_modes()) {
+    if (::isatty(1) != 1 || !save_modes()) {
         show();
         return false;
     }

@@ -1,12 +1,10 @@
 #include "platform/terminal.hpp"
 
 #include <atomic>
-#include <iostream>
 
 #include <conio.h>
 #include <windows.h>
 
-#include "platform/stdio.hpp"
 #include "platform/windows_console.hpp"
 
 namespace platform {
@@ -105,9 +103,8 @@ void give_back_cells(HANDLE out) {
 void set_reset_sequence(std::string_view) {}
 void set_colour_sequence(std::string_view) {}
 
-bool wait_for_key(std::string_view prompt) {
-    std::cout << prompt;
-    flush_console();
+bool wait_for_key(void (*show)()) {
+    show();
     if (!standard(STD_INPUT_HANDLE) || !standard(STD_OUTPUT_HANDLE)) return false;
     const int key = _getch();
     if (key == ctrl_c) end_by_break();

@@ -49,7 +49,7 @@ constexpr std::string_view help_text =
                  : "A file of people, each a name and an age, kept as 24-byte records: add,\n"
                    "list, show by number, list those under 30, change in place.\n"
                    "Files: test13.dat (read, appended and changed).\n"
-                   "To end: choice 6 at the menu, or {end of input}.\n";
+                   "To end: choice 6 at the menu; or {end of input}.\n";
 
 // The record as it lies in the file, on every host: the name in bytes 0-19,
 // NUL-terminated, then the age as a little-endian signed 32-bit integer.

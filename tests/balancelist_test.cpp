@@ -1,6 +1,9 @@
 // balancelist: "clients.dat" shown as an aligned table of accounts.
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 #include <sys/stat.h>
@@ -20,6 +23,32 @@ struct Case {
     std::string file;
     std::string rows;
 };
+
+// The sample a newcomer meets first is a table whose columns line up: each
+// row as wide as the heading's columns, every value within its own, with a
+// blank after the account and the name.
+TEST(balancelist, SampleIsAnAlignedTable) {
+    std::ifstream sample(FILEWORKS_SAMPLES_DIR "/balancelist/clients.dat", std::ios::binary);
+    ASSERT_TRUE(sample);
+    harness::Dir dir;
+    dir.write("clients.dat", std::string(std::istreambuf_iterator<char>(sample), {}));
+    const auto o = harness::run("balancelist", dir, "");
+    ASSERT_EQ(o.status, 0);
+    ASSERT_EQ(o.out.rfind(header, 0), 0u) << o.out;
+    ASSERT_GE(o.out.size(), header.size() + closing.size());
+    ASSERT_EQ(o.out.substr(o.out.size() - closing.size()), closing) << o.out;
+    std::istringstream rows(o.out.substr(header.size(), o.out.size() - header.size() - closing.size()));
+    std::size_t count = 0;
+    for (std::string row; std::getline(rows, row); ++count) {
+        SCOPED_TRACE(row);
+        ASSERT_EQ(row.size(), header.size() - 1);
+        EXPECT_EQ(row[9], ' ');
+        EXPECT_NE(row[10], ' ');
+        EXPECT_EQ(row[22], ' ');
+        EXPECT_NE(row[29], ' ');
+    }
+    EXPECT_GE(count, 5u);
+}
 
 TEST(balancelist, TableOfTheRecordsThatCouldBeRead) {
     const Case cases[] = {

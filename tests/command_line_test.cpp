@@ -1,5 +1,6 @@
-// The command line of all thirteen programs: --help, --version, and any
-// other argument, each answered without a file opened or input read.
+// The command line of all thirteen programs: --help (or -h, and on Windows
+// /?), --version, and any other argument, each answered without a file
+// opened or input read.
 #include <filesystem>
 #include <map>
 #include <string>
@@ -85,10 +86,25 @@ const std::string build_list[] = {FILEWORKS_PROGRAMS};
 INSTANTIATE_TEST_SUITE_P(Programs, CommandLine, ::testing::ValuesIn(build_list),
                          [](const auto& info) { return info.param; });
 
+// The ways of asking for help: -h as --help, and on Windows /? as its
+// console programs take it.
+std::vector<std::string> help_options() {
+    std::vector<std::string> options = {"-h"};
+    if (harness::windows_build()) options.push_back("/?");
+    return options;
+}
+
 TEST_P(CommandLine, HelpSaysWhatTheProgramDoesItsFilesAndHowToEndIt) {
     Dir dir;
     const auto files = seed(dir, p);
     const auto o = harness::run_with_args(p.name, dir, {"--help"}, session);
+    for (const auto& option : help_options()) {
+        SCOPED_TRACE(option);
+        const auto same = harness::run_with_args(p.name, dir, {option}, session);
+        EXPECT_EQ(same.status, 0);
+        EXPECT_EQ(same.out, o.out);
+        EXPECT_EQ(same.err, "");
+    }
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "");
     const std::string name = p.name;
@@ -131,17 +147,20 @@ TEST_P(CommandLine, VersionNamesTheProgramAndTheSuite) {
     expect_untouched(dir, files);
 }
 
-// Anything but a lone --help or --version: a two-line message on standard
-// error, status 2, and nothing run.
+// Anything but a lone --help (-h) or --version: a two-line message on
+// standard error, status 2, and nothing run.
 TEST_P(CommandLine, AnyOtherArgumentIsRefusedWithStatusTwo) {
     struct Case {
         const char* what;
         std::vector<std::string> args;
         const char* named;  // the argument the message names
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"a word", {"x"}, "x"},
-        {"a short option", {"-h"}, "-h"},
+        {"a short option", {"-v"}, "-v"},
+        {"a short option in capitals", {"-H"}, "-H"},
+        {"-h and a word", {"-h", "extra"}, "extra"},
+        {"--help and -h", {"--help", "-h"}, "-h"},
         {"an option in capitals", {"--HELP"}, "--HELP"},
         {"an abbreviated option", {"--he"}, "--he"},
         {"an option with a value", {"--help=yes"}, "--help=yes"},
@@ -154,6 +173,8 @@ TEST_P(CommandLine, AnyOtherArgumentIsRefusedWithStatusTwo) {
         {"--version and --help", {"--version", "--help"}, "--help"},
         {"a data file's name", {"data.txt"}, "data.txt"},
     };
+    // Only Windows programs take /? for help.
+    if (!harness::windows_build()) cases.push_back({"the Windows way of asking for help", {"/?"}, "/?"});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Dir dir;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -370,14 +371,24 @@ TEST(flightdesk, MissingFileEndsWithStatusOne) {
 }
 
 // Registration asks for no flight when the file cannot be opened.
+// Root writes a read-only file all the same, so as root the program runs as
+// the user nobody (Wine runs it as the user of the tests).
 TEST(flightdesk, ReadOnlyFileEndsBeforeAnyFlightIsAsked) {
     harness::Dir dir;
     dir.write("poleti.txt", image(ann));
-    std::filesystem::permissions(dir / "poleti.txt", std::filesystem::perms::owner_read);
-    if (std::ofstream(dir / "poleti.txt", std::ios::app)) GTEST_SKIP() << "the file stays writable to this user";
-    const auto o = run(dir, "1\n1\n" + typed(bo) + "4\n");
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, menu + choice + count_prompt + no_file);
+    std::filesystem::permissions(dir / "poleti.txt", std::filesystem::perms(0444));
+    const std::string input = "1\n1\n" + typed(bo) + "4\n";
+    std::optional<harness::Outcome> o;
+    if (!harness::windows_build()) {
+        o = harness::run_as_nobody("flightdesk", dir, input);
+        if (!o) GTEST_SKIP() << "root writes a read-only file, and cannot run as the user nobody here";
+    } else if (std::ofstream(dir / "poleti.txt", std::ios::app)) {
+        GTEST_SKIP() << "the file stays writable to this user, whom Wine runs the program as";
+    } else {
+        o = run(dir, input);
+    }
+    EXPECT_EQ(o->status, 1);
+    EXPECT_EQ(o->out, menu + choice + count_prompt + no_file);
     EXPECT_EQ(dir.read("poleti.txt"), image(ann));
 }
 

@@ -2,6 +2,7 @@
 // compiling, the one double output rule, where a word cut to its field ends
 // in UTF-8 text, the UTF-8 console codec, the text buffer of the listings,
 // the line reader and the CR LF joiner.
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -150,6 +152,35 @@ TEST(Utf8Cut, CharacterSizes) {
         {"\x80", 1}, {"\xC0\x80", 1}, {"\xF5\x80\x80\x80", 1},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::utf8_size(c.text.data(), c.text.size()), c.size) << c.text;
+}
+
+// The readers cut as their caller says: at the byte, or after the last
+// whole UTF-8 character; a word or line that fits is the same either way.
+TEST(Utf8Cut, ReadersCutAsTheirCallerSays) {
+    struct Case {
+        const char* what;
+        platform::Cut rule;
+        std::string word, line;
+    };
+    const std::string name = "Александрина";  // 24 bytes
+    const Case cases[] = {
+        {"at the byte", platform::Cut::bytes, name.substr(0, 19), name.substr(0, 19)},
+        {"as UTF-8", platform::Cut::utf8, "Александр", "Александр"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::istringstream in(name + " next\n" + name + "\nжаба\n");
+        char field[20];
+        ASSERT_TRUE(platform::get_word(in, field, sizeof field, c.rule));
+        EXPECT_EQ(std::string(field), c.word);
+        ASSERT_TRUE(platform::get_word(in, field, sizeof field, c.rule));
+        EXPECT_EQ(std::string(field), "next");
+        in.ignore(1);
+        ASSERT_TRUE(platform::get_line(in, field, sizeof field, c.rule));
+        EXPECT_EQ(std::string(field), c.line);
+        ASSERT_TRUE(platform::get_line(in, field, sizeof field, c.rule));
+        EXPECT_EQ(std::string(field), "жаба");
+    }
 }
 
 // The UTF-8 codec's edges, as iconv has them: typed text becomes the
@@ -317,6 +348,44 @@ TEST(TextBuffer, PiecesAreWrittenAsTheStreamWritesThem) {
         c.expected(expected);
         EXPECT_EQ(got.str(), expected.str());
     }
+}
+
+// The number piece, written two digits at a time up to eight digits and by
+// std::to_chars beyond, writes what std::to_chars writes: every value from
+// 0 to 1 000 000, so every pair of digits in every place of up to seven,
+// and about the edge of each width (a power of ten, one less, one more, and
+// their negatives) and at the ends of each type the listings use.
+template <class T>
+void expect_numbers_as_to_chars(std::vector<T> values) {
+    const auto most = static_cast<std::uint64_t>(std::numeric_limits<T>::max());
+    for (std::uint64_t p = 1; p <= most / 10; p *= 10) {
+        for (const std::uint64_t n : {p - 1, p, p + 1, 2 * p - 1, 10 * p - 1, 10 * p}) {
+            values.push_back(static_cast<T>(n));
+            if constexpr (std::numeric_limits<T>::is_signed) values.push_back(static_cast<T>(-static_cast<T>(n)));
+        }
+    }
+    for (const T n : {std::numeric_limits<T>::min(), static_cast<T>(std::numeric_limits<T>::min() + 1),
+                      static_cast<T>(std::numeric_limits<T>::max() - 1), std::numeric_limits<T>::max()})
+        values.push_back(n);
+    for (const T n : values) {
+        char got[24], want[24];
+        const char* const got_end = platform::text_pieces::write(got, n);
+        const char* const want_end = std::to_chars(want, want + sizeof want, n).ptr;
+        ASSERT_EQ(std::string_view(got, static_cast<std::size_t>(got_end - got)),
+                  std::string_view(want, static_cast<std::size_t>(want_end - want)))
+            << "the number " << +n;
+    }
+}
+
+TEST(TextBuffer, NumbersAreWrittenAsToCharsWritesThem) {
+    std::vector<std::int32_t> every;
+    for (std::int32_t n = 0; n <= 1000000; ++n) every.push_back(n);
+    expect_numbers_as_to_chars<std::int32_t>(every);
+    expect_numbers_as_to_chars<std::int64_t>({});
+    expect_numbers_as_to_chars<std::int16_t>({});
+    expect_numbers_as_to_chars<std::uint16_t>({});
+    expect_numbers_as_to_chars<std::uint32_t>({});
+    expect_numbers_as_to_chars<std::uint64_t>({});
 }
 
 // A stream buffer that keeps no get area hands out its text a character at

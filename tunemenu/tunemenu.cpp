@@ -20,7 +20,7 @@
 constexpr std::string_view help_text =
     "A tune menu: plays a sound and scrolls its text a line at a time.\n"
     "Files: Menu.txt, Simpson.txt, Vurko.txt, Simpsons.wav, Vurko.wav (read).\n"
-    "To end: choice 3, then a key at the pause; or {end of input}.\n";
+    "To end: choice 3 at the menu, then a key at the pause; or {end of input}.\n";
 
 namespace {
 

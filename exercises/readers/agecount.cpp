@@ -18,7 +18,7 @@ constexpr std::string_view help_text =
     "Tells the age in 2018 of each person in a file of names and birth years,\n"
     "as sentences, in Bulgarian.\n"
     "Files: names.txt (read, Windows-1251).\n"
-    "To end: it runs by itself; press a key at the pause.\n";
+    "To end: a key at the pause; it asks for nothing before.\n";
 
 using console::cp1251;
 

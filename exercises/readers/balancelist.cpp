@@ -21,7 +21,7 @@
 constexpr std::string_view help_text =
     "Prints the client accounts of a file as an aligned table.\n"
     "Files: clients.dat (read).\n"
-    "To end: it runs by itself; press a key at the pause.\n";
+    "To end: a key at the pause; it asks for nothing before.\n";
 
 namespace {
 

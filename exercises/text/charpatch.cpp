@@ -14,15 +14,13 @@
 #include "platform/failure.hpp"
 #include "platform/files.hpp"
 #include "platform/input.hpp"
-#include "platform/stdio.hpp"
 #include "platform/utf8.hpp"
 
 // What --help says (platform/command_line.hpp).
 constexpr std::string_view help_text =
     "Stores a typed string in a file and replaces one character of it in place.\n"
     "Files: replace.txt (emptied, written, changed, read).\n"
-    "To end: answer its three questions, then press a key at the pause;\n"
-    "or {end of input}.\n";
+    "To end: three answers, then a key at the pause; or {end of input}.\n";
 
 namespace {
 
@@ -84,7 +82,7 @@ int main(int argc, char** argv) {
     // input (no Enter) is not stored.
     platform::read_typed_line(simvoli, typed_size);
     const std::size_t length = std::strlen(simvoli);
-    const bool utf8 = platform::typed_text_is_utf8(std::cin);
+    const bool utf8 = platform::typed_cut() == platform::Cut::utf8;
     console::command("cls");
 
     platform::open_file(fp, "replace.txt", std::ios::out | std::ios::binary);

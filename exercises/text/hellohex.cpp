@@ -15,7 +15,7 @@
 constexpr std::string_view help_text =
     "Writes a greeting and 100 in decimal and hex to a file and reads them back.\n"
     "Files: test1.txt (emptied, written, read).\n"
-    "To end: it runs by itself; press a key at the pause.\n";
+    "To end: a key at the pause; it asks for nothing before.\n";
 
 int main(int argc, char** argv) {
     platform::command_line(argc, argv, "hellohex", help_text);

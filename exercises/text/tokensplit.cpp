@@ -15,7 +15,7 @@
 constexpr std::string_view help_text =
     "Writes numbers and words back to back to a file and splits them again.\n"
     "Files: test2.txt (emptied, written, read).\n"
-    "To end: it runs by itself; press a key at the pause.\n";
+    "To end: a key at the pause; it asks for nothing before.\n";
 
 int main(int argc, char** argv) {
     platform::command_line(argc, argv, "tokensplit", help_text);

@@ -6,10 +6,13 @@
 //             CR LF dropped (not that of a line cut short);
 //   read_number  a decimal number in range, else the rest of the line
 //             dropped and the prompt written again; end of input ends it.
-// No byte is written outside the field.
+// No byte is written outside the field. A word or line cut as UTF-8 text
+// keeps what the cut at the byte keeps, short of it only by the bytes of
+// the one character that does not fit whole (see check_utf8_cut).
 //
-// Input: byte 0 gives the field size (1 to 64), byte 1 the reader (and for
-// lines, the size of the buffer's pieces), the rest is the stream.
+// Input: byte 0 gives the field size (1 to 64, its low six bits) and the
+// cut (bit 6: UTF-8), byte 1 the reader (and for lines, the size of the
+// buffer's pieces), the rest is the stream.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -23,6 +26,7 @@
 #include <string>
 
 #include "platform/input.hpp"
+#include "platform/utf8.hpp"
 
 namespace {
 
@@ -36,28 +40,34 @@ struct Cursor {
     char now() const { return s[i]; }
 };
 
-std::optional<std::string> model_word(Cursor& c, std::size_t size) {
+// What a reader keeps, cut at the byte, and the whole of what it read.
+struct Kept {
+    std::string text;
+    std::string whole;
+};
+
+std::optional<Kept> model_word(Cursor& c, std::size_t size) {
     while (!c.end() && is_space(c.now())) ++c.i;
     if (c.end()) return std::nullopt;
-    std::string w;
+    Kept w;
     while (!c.end() && !is_space(c.now())) {
-        if (w.size() + 1 < size) w += c.now();
+        if (w.text.size() + 1 < size) w.text += c.now();
+        w.whole += c.now();
         ++c.i;
     }
     return w;
 }
 
-std::optional<std::string> model_line(Cursor& c, std::size_t size) {
+std::optional<Kept> model_line(Cursor& c, std::size_t size) {
     if (c.end()) return std::nullopt;
-    std::string line;
-    std::size_t total = 0;
+    Kept line;
     while (!c.end() && c.now() != '\n') {
-        ++total;
-        if (line.size() + 1 < size) line += c.now();
+        if (line.text.size() + 1 < size) line.text += c.now();
+        line.whole += c.now();
         ++c.i;
     }
     if (!c.end()) ++c.i;
-    if (!line.empty() && line.size() == total && line.back() == '\r') line.pop_back();
+    if (!line.text.empty() && line.text.size() == line.whole.size() && line.text.back() == '\r') line.text.pop_back();
     return line;
 }
 
@@ -129,20 +139,50 @@ void check_field(const char* field, std::size_t size, const std::string& expecte
         if (field[k] != 'Z') fail("written outside the field");
 }
 
-void words(const std::string& text, std::size_t size) {
+// A word or line of UTF-8 text (`whole`, with no NUL in it) cut to `room`
+// bytes: the field holds its first L bytes, L at most three short of the
+// room and short of it only where the byte at the room goes on a
+// character. Of the characters the strict decoder finds in the whole, none
+// is cut in two at L, none that fits before the room is dropped, and the one
+// across the room is dropped whole.
+void check_utf8_cut(const char* field, std::size_t room, const std::string& whole) {
+    const std::size_t kept = std::strlen(field);
+    if (kept > room || whole.compare(0, kept, field, kept) != 0) fail("UTF-8 cut: not a prefix");
+    if (room - kept > 3) fail("UTF-8 cut: more than a character dropped");
+    if (kept < room && !platform::utf8_continuation(whole[room])) fail("UTF-8 cut: short before a new character");
+    for (std::size_t at = 0; at < whole.size();) {
+        const std::size_t from = at;
+        const bool character = platform::utf8_next(whole.data(), whole.size(), at) != platform::utf8_malformed;
+        if (!character || at - from < 2) continue;
+        if (from < kept && kept < at) fail("UTF-8 cut: a character cut in two");
+        if (from >= kept && at <= room) fail("UTF-8 cut: a whole character dropped");
+        if (from < room && room < at && kept > from) fail("UTF-8 cut: half a character kept");
+    }
+}
+
+// The field read with the cut `rule`, against the model's `expected`.
+void check_read(const char* field, std::size_t size, const Kept& expected, platform::Cut rule) {
+    const bool cut = expected.whole.size() > size - 1;
+    if (rule == platform::Cut::bytes || !cut) return check_field(field, size, expected.text);
+    check_utf8_cut(field, size - 1, expected.whole);
+    for (std::size_t k = size; k < size + guard; ++k)
+        if (field[k] != 'Z') fail("written outside the field");
+}
+
+void words(const std::string& text, std::size_t size, platform::Cut rule) {
     std::istringstream in(text);
     Cursor c{text};
     for (;;) {
         char field[64 + guard];
         std::memset(field, 'Z', sizeof field);
-        const bool got = platform::get_word(in, field, size);
+        const bool got = platform::get_word(in, field, size, rule);
         const auto expected = model_word(c, size);
         if (got != expected.has_value()) fail("word read or not");
         if (!got) {
             if (field[0] != '\0') fail("field not emptied");
             return;
         }
-        check_field(field, size, *expected);
+        check_read(field, size, *expected, rule);
     }
 }
 
@@ -175,7 +215,7 @@ private:
     std::size_t at_ = 0;
 };
 
-void lines(const std::string& text, std::size_t size, std::size_t piece) {
+void lines(const std::string& text, std::size_t size, std::size_t piece, platform::Cut rule) {
     Pieces buffer(text, piece);
     std::istringstream whole(text);
     std::istream pieces(&buffer);
@@ -184,11 +224,11 @@ void lines(const std::string& text, std::size_t size, std::size_t piece) {
     for (;;) {
         char field[64 + guard];
         std::memset(field, 'Z', sizeof field);
-        const bool got = platform::get_line(in, field, size);
+        const bool got = platform::get_line(in, field, size, rule);
         const auto expected = model_line(c, size);
         if (got != expected.has_value()) fail("line read or not");
         if (!got) return;
-        check_field(field, size, *expected);
+        check_read(field, size, *expected, rule);
     }
 }
 
@@ -226,10 +266,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
     const std::size_t field = 1 + data[0] % 64;
-    const std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
+    const auto rule = data[0] & 0x40 ? platform::Cut::utf8 : platform::Cut::bytes;
+    std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
+    // A field cut as UTF-8 is told by its NUL; a NUL inside the text is
+    // left to the byte cut, which is checked byte for byte.
+    if (rule == platform::Cut::utf8) std::replace(text.begin(), text.end(), '\0', '\x01');
     switch (data[1] % 4) {
-        case 0: words(text, field); break;
-        case 1: lines(text, field, data[1] / 4 % 8); break;
+        case 0: words(text, field, rule); break;
+        case 1: lines(text, field, data[1] / 4 % 8, rule); break;
         case 2: numbers<std::int32_t>(text); break;
         default: numbers<std::int64_t>(text); break;
     }

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
             std::cout << console::cp1251("Здравей, свят! Ёё №") << '\n';
         } else if (arg == "@read") {
             char line[80];
-            if (!platform::get_line(std::cin, line, sizeof line)) {
+            if (!platform::get_line(std::cin, line, sizeof line, platform::typed_cut())) {
                 std::cout << "read: end\n";
                 continue;
             }

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "console/cp1251.hpp"
+#include "platform/utf8.hpp"
 
 namespace harness {
 namespace fs = std::filesystem;
@@ -108,8 +109,8 @@ std::string cp1251(std::string_view text) {
     std::string out;
     std::size_t i = 0;
     while (i < text.size()) {
-        const char32_t cp = console::utf8_next(text.data(), text.size(), i);
-        const int b = cp == 0xFFFFFFFF ? -1 : console::cp1251_byte(cp);
+        const char32_t cp = platform::utf8_next(text.data(), text.size(), i);
+        const int b = cp == platform::utf8_malformed ? -1 : console::cp1251_byte(cp);
         if (b < 0) throw std::invalid_argument("no Windows-1251 form in test text");
         out += static_cast<char>(b);
     }
@@ -119,19 +120,14 @@ std::string cp1251(std::string_view text) {
 std::string utf8(std::string_view bytes) {
     std::string out;
     for (char ch : bytes) {
-        const char32_t cp = console::cp1251_code_point(static_cast<unsigned char>(ch));
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp != 0) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += '?';
+        const auto byte = static_cast<unsigned char>(ch);
+        const char32_t cp = console::cp1251_code_point(byte);
+        if (cp == 0 && byte != 0) {
+            out += '?';  // 0x98 stands for no character
+            continue;
         }
+        char form[platform::utf8_most];
+        out.append(form, platform::utf8_encode(cp, form));
     }
     return out;
 }
