@@ -1,9 +1,14 @@
 # Cross-compiling for Linux on another architecture with Debian's cross
 # compiler (g++-TRIPLE), the programs run, and tested, through qemu-user.
 # Included by the architecture's own toolchain file, which names
-# fileworks_arch (Debian's name), the GNU triple and qemu's program.
+# fileworks_arch (Debian's name), the GNU triple of the compiler, Debian's
+# name for the folders of the architecture's libraries and headers
+# (fileworks_multiarch, when it differs from the triple) and qemu's program.
 set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_LIBRARY_ARCHITECTURE ${fileworks_triple})
+if(NOT fileworks_multiarch)
+  set(fileworks_multiarch ${fileworks_triple})
+endif()
+set(CMAKE_LIBRARY_ARCHITECTURE ${fileworks_multiarch})
 set(CMAKE_C_COMPILER ${fileworks_triple}-gcc)
 set(CMAKE_CXX_COMPILER ${fileworks_triple}-g++)
 # The architecture of the Debian package (cmake/packaging.cmake).
@@ -23,10 +28,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 foreach(lang C CXX)
-  set(CMAKE_${lang}_STANDARD_INCLUDE_DIRECTORIES ${FILEWORKS_SYSROOT}/usr/include/${fileworks_triple}
+  set(CMAKE_${lang}_STANDARD_INCLUDE_DIRECTORIES ${FILEWORKS_SYSROOT}/usr/include/${fileworks_multiarch}
                                                  ${FILEWORKS_SYSROOT}/usr/include)
 endforeach()
-set(ENV{PKG_CONFIG_LIBDIR} ${FILEWORKS_SYSROOT}/usr/lib/${fileworks_triple}/pkgconfig:${FILEWORKS_SYSROOT}/usr/share/pkgconfig)
+set(ENV{PKG_CONFIG_LIBDIR} ${FILEWORKS_SYSROOT}/usr/lib/${fileworks_multiarch}/pkgconfig:${FILEWORKS_SYSROOT}/usr/share/pkgconfig)
 set(ENV{PKG_CONFIG_SYSROOT_DIR} ${FILEWORKS_SYSROOT})
 set(ENV{PKG_CONFIG_PATH} "")
 

@@ -9,6 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Record files pass 2 GiB and 4 GiB: the sizes and positions of the calls
+// below must hold their lengths (cmake/large_files.cmake asks for 64 bits on
+// 32-bit hosts).
+static_assert(sizeof(off_t) >= 8, "off_t must have 64 bits: build with _FILE_OFFSET_BITS=64");
+
 namespace platform {
 namespace {
 

@@ -261,6 +261,24 @@ TEST(flightdesk, PartialTailIsNotShownAndNewBatchStartsAfterTheLastWholeRecord) 
     EXPECT_EQ(dir.read("poleti.txt"), image(ann) + image(bo) + image(di));
 }
 
+// A sparse file past 4 GiB, of which no disk space is used: a batch
+// registered after 7,500,000 flights lies at byte 7,500,000 x 580 =
+// 4,350,000,000, whole, after the flights before it.
+TEST(flightdesk, BatchAppendedPastFourGigabytes) {
+    constexpr std::uint64_t count = 7'500'000;
+    constexpr std::uint64_t last_at = (count - 1) * 580;
+    harness::Dir dir;
+    if (!dir.write_at("poleti.txt", last_at, image(fay)))
+        GTEST_SKIP() << "the file system here refuses a file of " << last_at + 580 << " bytes";
+    const auto o = run(dir, "1\n2\n" + typed(ann) + typed(bo) + "4\n");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out, menu + choice + count_prompt + repeat(flight_prompts, 2) + menu + choice + credits);
+    EXPECT_EQ(dir.length("poleti.txt"), (count + 2) * 580);
+    EXPECT_EQ(dir.read_at("poleti.txt", count * 580, 2 * 580), image(ann) + image(bo));
+    EXPECT_EQ(dir.read_at("poleti.txt", last_at, 580), image(fay));
+}
+
 // The list and the search read the file many records at a time: every
 // flight is shown once, with its number, on both sides of a block's edge, and
 // a partial tail right after a full block is still left out.
@@ -557,9 +575,9 @@ TEST(flightdesk, TerminalEndOfInputMidBatch) {
 }
 
 // A record file written by one build reads back in the other: the programs
-// built for Windows or for another architecture (arm64, big-endian s390x)
-// and this machine's own write the same bytes, and each lists and searches
-// the other's file as its own.
+// built for Windows or for another architecture (arm64, big-endian s390x,
+// 32-bit armhf and i386) and this machine's own write the same bytes, and
+// each lists and searches the other's file as its own.
 TEST(flightdesk, RecordFileOfOneBuildReadsBackInTheOther) {
     const std::string batches = "1\n2\n" + typed(ann) + typed(bo) + "1\n1\n" + typed(cy) + "4\n";
     harness::Dir tested, native;

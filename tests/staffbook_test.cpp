@@ -240,6 +240,23 @@ TEST_P(staffbook, MillionRecordsAndNumbersFarBeyond) {
                          chosen(6) + b.ending);
 }
 
+// A sparse file far past 4 GiB, of which no disk space is used: record
+// 2,147,483,650 (past 2^31 records, at byte 51,539,607,576) is read by its
+// number, a person appended after it becomes record 2,147,483,651 and is read
+// back by its number. Only the roads that seek: a list would read 48 GiB.
+TEST_P(staffbook, RecordsPastFourGigabytesAreReadAndAppendedByNumber) {
+    constexpr std::int64_t count = 2'147'483'650;
+    constexpr std::uint64_t last_at = (count - 1) * 24;
+    if (!dir.write_at(b.file, last_at, rec("Far", 65)))
+        GTEST_SKIP() << "the file system here refuses a file of " << last_at + 24 << " bytes";
+    const auto o = run_with("3\n2147483650\n1\nNew 7\n3\n2147483651\n6\n");
+    EXPECT_EQ(o.out, chosen(3) + searching + pick(count) + shown("Far", 65) +                        //
+                         chosen(1) + "\n Please, enter a name: \n Please, enter the age of New: " +  //
+                         chosen(3) + searching + pick(count + 1) + shown("New", 7) + chosen(6) + b.ending);
+    EXPECT_EQ(dir.length(b.file), last_at + 48);
+    EXPECT_EQ(dir.read_at(b.file, last_at, 48), rec("Far", 65) + rec("New", 7));
+}
+
 TEST_P(staffbook, UnderThirtyIsSignedAndStrict) {
     dir.write(b.file, rec("Ann", 30) + rec("Bob", 29) + rec("Cid", 31) + rec("Dan", 0) + rec("Eve", -5) +
                           rec("Fay", INT32_MIN) + rec("Gus", INT32_MAX));
@@ -462,7 +479,7 @@ TEST_P(staffbook, AppendThatCannotBeMadeWholeIsRefused) {
         {"the lock's own open refused", "openat", "EACCES", 2, true, false, false},
         {"the lock's own open out of descriptors", "openat", "EMFILE", 2, true, false, false},
         {"the lock's own open not permitted", "openat", "EPERM", 2, true, true, true},
-        {"the measure fails", "newfstatat", "EIO", 1, false, true, true},
+        {"the measure fails", "newfstatat,statx", "EIO", 1, false, true, true},
         {"the cut of a partial tail fails", "ftruncate", "EIO", 1, false, true, true},
         {"the write fails", "pwrite64", "ENOSPC", 0, false, false, false},
         {"the flush to the device fails", "fdatasync", "EIO", 0, false, false, false},
@@ -681,9 +698,9 @@ TEST(staffbook2, PausesForAKeyAfterChoiceSix) {
 }
 
 // A record file written by one build reads back in the other: the programs
-// built for Windows or for another architecture (arm64, big-endian s390x)
-// and this machine's own write the same bytes, and each lists and changes
-// the other's file as its own.
+// built for Windows or for another architecture (arm64, big-endian s390x,
+// 32-bit armhf and i386) and this machine's own write the same bytes, and
+// each lists and changes the other's file as its own.
 TEST(staffbook, RecordFileOfOneBuildReadsBackInTheOther) {
     const std::string appends = "1\nAnn 40\n1\nBob 20\n1\nCid -7\n6\n";
     harness::Dir tested, native;

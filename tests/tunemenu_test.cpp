@@ -149,8 +149,8 @@ harness::Env disk_audio(const harness::Dir& dir) {
 
 // Where a test hears the sound, both as float stereo frames at 44100 Hz in
 // the build's byte order: the file of SDL's disk driver, or a recording of
-// the sink of a PulseAudio server of the test's own, played to through SDL's
-// pulseaudio driver.
+// the sink of a sound server of the test's own, PulseAudio or PipeWire's
+// PulseAudio service, played to through SDL's pulseaudio driver.
 class Speaker {
 public:
     Speaker(const std::string& kind, const harness::Dir& dir) : raw_(dir / "device.raw") {
@@ -158,7 +158,7 @@ public:
             env_ = disk_audio(dir);
             return;
         }
-        server_.emplace();
+        server_.emplace(harness::PulseServer::kind(kind));
         if (!server_->ok() || !server_->record(raw_)) {
             why_ = server_->why();
             return;
@@ -182,7 +182,7 @@ private:
 
 // The sound tests, run on either.
 class Sound : public ::testing::TestWithParam<std::string> {};
-INSTANTIATE_TEST_SUITE_P(tunemenu, Sound, ::testing::Values("disk", "pulseaudio"),
+INSTANTIATE_TEST_SUITE_P(tunemenu, Sound, ::testing::Values("disk", "pulseaudio", "pipewire"),
                          [](const auto& info) { return info.param; });
 
 // The running program whose working directory is `dir`; -1 when none is.
@@ -603,7 +603,8 @@ TEST(tunemenu, EveryKindOfWavIsPlayedAtItsLength) {
         ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
         pty.send("2\n");
         ASSERT_TRUE(pty.expect("Choose bewtween 1 and 3. "));
-        const long expected = c.frames * 44100 / static_cast<long>(c.format.rate);
+        // In 64 bits: three seconds at 22050 Hz times 44100 pass a 32-bit long.
+        const auto expected = static_cast<long>(std::int64_t{c.frames} * 44100 / c.format.rate);
         ASSERT_TRUE(heard(raw, [&](const auto& f) { return ended_after(f, expected * 95 / 100); }));
         const auto o = finish(pty);
         EXPECT_EQ(o.status, 0);

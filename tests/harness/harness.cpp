@@ -19,6 +19,7 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -162,6 +163,30 @@ std::optional<std::string> Dir::read(std::string_view name) const {
 }
 
 bool Dir::exists(std::string_view name) const { return fs::exists(path_ / name); }
+
+bool Dir::write_at(std::string_view name, std::uint64_t offset, std::string_view bytes) const {
+    const int fd = open((path_ / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot make test file");
+    const ssize_t wrote = pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    close(fd);
+    return wrote == static_cast<ssize_t>(bytes.size());
+}
+
+std::optional<std::string> Dir::read_at(std::string_view name, std::uint64_t offset, std::size_t size) const {
+    const int fd = open((path_ / name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string bytes(size, '\0');
+    const ssize_t got = pread(fd, bytes.data(), size, static_cast<off_t>(offset));
+    close(fd);
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return bytes;
+}
+
+std::optional<std::uint64_t> Dir::length(std::string_view name) const {
+    struct stat st {};
+    if (stat((path_ / name).c_str(), &st) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
 
 std::vector<std::string> environment(const Env& env, bool terminal) {
     std::map<std::string, std::string> vars;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -88,6 +89,14 @@ public:
     void write(std::string_view name, std::string_view bytes) const;
     std::optional<std::string> read(std::string_view name) const;  // nullopt if missing
     bool exists(std::string_view name) const;
+    // Makes `name` a sparse file that holds `bytes` at byte `offset` and
+    // nothing but a hole before them, so that it takes no disk space however
+    // long. False when the file system refuses a file that long.
+    bool write_at(std::string_view name, std::uint64_t offset, std::string_view bytes) const;
+    // Up to `size` bytes of `name` from byte `offset`, and its length;
+    // nullopt if missing.
+    std::optional<std::string> read_at(std::string_view name, std::uint64_t offset, std::size_t size) const;
+    std::optional<std::uint64_t> length(std::string_view name) const;
 
 private:
     std::filesystem::path path_;

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -101,11 +102,165 @@ std::string tail(const fs::path& log) {
     return all.size() > 2000 ? all.substr(all.size() - 2000) : all;
 }
 
+// The PipeWire daemon: the graph, with the null sink as its one device, at
+// the players' rate, so the monitor records their samples as they were
+// played. No device of the machine, no message bus, no real-time threads.
+// The graph runs in cycles of 2048 frames (46 ms), as PipeWire's own
+// settings for a virtual machine have it run in longer cycles: a stream
+// that has not delivered a cycle's samples in time gets silence in their
+// place and its late samples are dropped, and at the few milliseconds a
+// small player's buffer would set, a busy machine makes that happen often.
+constexpr const char* pipewire_conf = R"(
+context.properties = {
+    core.daemon = true
+    core.name = pipewire-0
+    default.clock.rate = 44100
+    default.clock.allowed-rates = [ 44100 ]
+    default.clock.quantum = 2048
+    default.clock.min-quantum = 2048
+    default.clock.max-quantum = 2048
+    support.dbus = false
+}
+context.spa-libs = {
+    audio.convert.* = audioconvert/libspa-audioconvert
+    support.* = support/libspa-support
+}
+context.modules = [
+    { name = libpipewire-module-protocol-native }
+    { name = libpipewire-module-metadata }
+    { name = libpipewire-module-spa-node-factory }
+    { name = libpipewire-module-client-node }
+    { name = libpipewire-module-access }
+    { name = libpipewire-module-adapter }
+    { name = libpipewire-module-link-factory }
+]
+context.objects = [
+    { factory = metadata args = { metadata.name = default } }
+    { factory = spa-node-factory
+      args = { factory.name = support.node.driver node.name = Dummy-Driver
+               node.group = pipewire.dummy priority.driver = 20000 } }
+    { factory = adapter
+      args = { factory.name = support.null-audio-sink node.name = fileworks
+               media.class = Audio/Sink audio.rate = 44100 audio.position = [ FL FR ] } }
+]
+)";
+
+// Its PulseAudio service, on a socket of the test's own (SOCKET), asking
+// its clients for samples in the graph's cycles.
+constexpr const char* pipewire_pulse_conf = R"(
+context.properties = {
+    support.dbus = false
+}
+pulse.properties = {
+    pulse.min.req = 2048/44100
+    pulse.min.frag = 2048/44100
+    pulse.min.quantum = 2048/44100
+}
+context.spa-libs = {
+    audio.convert.* = audioconvert/libspa-audioconvert
+    support.* = support/libspa-support
+}
+context.modules = [
+    { name = libpipewire-module-protocol-native }
+    { name = libpipewire-module-client-node }
+    { name = libpipewire-module-adapter }
+    { name = libpipewire-module-metadata }
+    { name = libpipewire-module-protocol-pulse args = { server.address = [ "unix:SOCKET" ] } }
+]
+)";
+
+// The session manager, with only what links streams: the default sink
+// chosen (the null sink, the only one) and every stream linked to it, the
+// recorder's to its monitor. No device monitors, no stored settings.
+constexpr const char* wireplumber_conf = R"(
+context.properties = {
+    log.level = 2
+    wireplumber.script-engine = lua-scripting
+    support.dbus = false
+}
+context.spa-libs = {
+    audio.convert.* = audioconvert/libspa-audioconvert
+    support.* = support/libspa-support
+}
+context.modules = [
+    { name = libpipewire-module-protocol-native }
+    { name = libpipewire-module-client-node }
+    { name = libpipewire-module-client-device }
+    { name = libpipewire-module-adapter }
+    { name = libpipewire-module-metadata }
+    { name = libpipewire-module-session-manager }
+]
+wireplumber.components = [
+    { name = libwireplumber-module-lua-scripting, type = module }
+    { name = fileworks.lua, type = config/lua }
+]
+)";
+constexpr const char* wireplumber_lua = R"(
+local policy = { ["move"] = false, ["follow"] = true }
+components = {
+  { "libwireplumber-module-metadata", type = "module" },
+  { "libwireplumber-module-default-nodes", type = "module", args = { ["use-persistent-storage"] = false } },
+  { "libwireplumber-module-si-node", type = "module" },
+  { "libwireplumber-module-si-audio-adapter", type = "module" },
+  { "libwireplumber-module-si-standard-link", type = "module" },
+  { "libwireplumber-module-si-audio-endpoint", type = "module" },
+  { "libwireplumber-module-default-nodes-api", type = "module" },
+  { "create-item.lua", type = "script/lua", args = policy },
+  { "policy-node.lua", type = "script/lua", args = policy },
+}
+)";
+
 }  // namespace
 
-PulseServer::PulseServer() : socket_((dir_ / "native").string()) {
+PulseServer::Kind PulseServer::kind(const std::string& name) {
+    return name == "pipewire" ? Kind::pipewire : Kind::pulseaudio;
+}
+
+PulseServer::PulseServer(Kind kind) : socket_((dir_ / "native").string()) {
     for (const char* sub : {"run", "home", "state", "config"}) fs::create_directory(dir_ / sub);
     fs::permissions(dir_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+    if (!(kind == Kind::pipewire ? start_pipewire() : start_pulseaudio())) {
+        for (auto pid = servers_.rbegin(); pid != servers_.rend(); ++pid) stop(*pid);
+        servers_.clear();
+        return;
+    }
+    // SDL's pulseaudio driver leaves a request of its device watch
+    // (pa_context_get_sink_info_by_index) unfreed when it is shut down (SDL
+    // 2.26): that is not the program's leak. The sanitizer's record of it
+    // ends in the client library's allocator (the library keeps no frame
+    // pointers), so the library is named.
+    dir_.write("leaks.supp", "leak:libpulse.so.0\n");
+}
+
+bool PulseServer::start_server(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                               const std::string& log_name, const std::function<bool()>& ready) {
+    const fs::path log = dir_ / log_name;
+    const pid_t pid = start(argv, env, log);
+    if (pid < 0) {
+        why_ = std::string("fork: ") + std::strerror(errno);
+        return false;
+    }
+    servers_.push_back(pid);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!ready()) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            servers_.pop_back();
+            why_ = WIFEXITED(status) && WEXITSTATUS(status) == 127
+                       ? argv[0] + " is not installed (script/bootstrap installs it)"
+                       : argv[0] + " ended at its start:\n" + tail(log);
+            return false;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            why_ = argv[0] + " did not come up within 30 s:\n" + tail(log);
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+bool PulseServer::start_pulseaudio() {
     // Only what the server needs, all of it in its own directory: no
     // desktop, no message bus, no configuration of a user.
     const std::vector<std::string> env = {
@@ -143,41 +298,45 @@ PulseServer::PulseServer() : socket_((dir_ / "native").string()) {
             " rate=44100 channels=2 norewinds=1",
         "-Lmodule-native-protocol-unix auth-anonymous=1 socket=" + socket_,
     };
-    const fs::path log = dir_ / "pulseaudio.log";
-    server_ = start(argv, env, log);
-    if (server_ < 0) {
-        why_ = std::string("fork: ") + std::strerror(errno);
-        return;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!accepts(socket_)) {
-        int status = 0;
-        if (waitpid(server_, &status, WNOHANG) == server_) {
-            server_ = -1;
-            why_ = WIFEXITED(status) && WEXITSTATUS(status) == 127
-                       ? "pulseaudio is not installed (script/bootstrap installs it)"
-                       : "pulseaudio ended at its start:\n" + tail(log);
-            return;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            stop(server_);
-            server_ = -1;
-            why_ = "pulseaudio did not come up within 30 s:\n" + tail(log);
-            return;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    // SDL's pulseaudio driver leaves a request of its device watch
-    // (pa_context_get_sink_info_by_index) unfreed when it is shut down (SDL
-    // 2.26): that is not the program's leak. The sanitizer's record of it
-    // ends in the client library's allocator (the library keeps no frame
-    // pointers), so the library is named.
-    dir_.write("leaks.supp", "leak:libpulse.so.0\n");
+    return start_server(argv, env, "pulseaudio.log", [this] { return accepts(socket_); });
+}
+
+bool PulseServer::start_pipewire() {
+    // Every program of it finds the others, and keeps what it writes, in
+    // the test's directory, and reads only the configuration given here.
+    const fs::path config = dir_ / "config";
+    fs::create_directory(config / "wireplumber");
+    std::string pulse_conf = pipewire_pulse_conf;
+    pulse_conf.replace(pulse_conf.find("SOCKET"), 6, socket_);
+    dir_.write("config/pipewire.conf", pipewire_conf);
+    dir_.write("config/pipewire-pulse.conf", pulse_conf);
+    dir_.write("config/wireplumber/wireplumber.conf", wireplumber_conf);
+    dir_.write("config/wireplumber/fileworks.lua", wireplumber_lua);
+    const std::vector<std::string> env = {
+        "PATH=" + search_path(),
+        "HOME=" + (dir_ / "home").string(),
+        "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
+        "PIPEWIRE_RUNTIME_DIR=" + (dir_ / "run").string(),
+        "XDG_CONFIG_HOME=" + config.string(),
+        "XDG_STATE_HOME=" + (dir_ / "state").string(),
+        "PIPEWIRE_CONFIG_DIR=" + config.string(),
+        "WIREPLUMBER_CONFIG_DIR=" + (config / "wireplumber").string(),
+        "PIPEWIRE_LOG_SYSTEMD=false",
+    };
+    const std::string graph = (dir_ / "run" / "pipewire-0").string();
+    // The session manager is at work once it has made the null sink the
+    // default: from then on every new stream is linked.
+    return start_server({"pipewire", "-c", (config / "pipewire.conf").string()}, env, "pipewire.log",
+                        [&] { return accepts(graph); }) &&
+           start_server({"pipewire-pulse", "-c", (config / "pipewire-pulse.conf").string()}, env, "pipewire-pulse.log",
+                        [this] { return accepts(socket_); }) &&
+           start_server({"wireplumber", "-c", (config / "wireplumber" / "wireplumber.conf").string()}, env,
+                        "wireplumber.log", [this] { return pactl({"get-default-sink"}) == std::string(sink) + "\n"; });
 }
 
 PulseServer::~PulseServer() {
     stop(recorder_);
-    stop(server_);
+    for (auto pid = servers_.rbegin(); pid != servers_.rend(); ++pid) stop(*pid);
 }
 
 Env PulseServer::env() const {
@@ -225,25 +384,34 @@ bool PulseServer::record(const fs::path& file) {
     }
 }
 
-int PulseServer::streams() const {
-    if (!ok()) return -1;
+std::optional<std::string> PulseServer::pactl(const std::vector<std::string>& args) const {
     int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return -1;
-    const pid_t pid = start({"pactl", "--server=unix:" + socket_, "list", "short", "sink-inputs"},
-                            {"PATH=" + search_path(), "HOME=" + (dir_ / "home").string()}, dir_ / "pactl.log", out[1]);
+    if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+    std::vector<std::string> argv = {"pactl", "--server=unix:" + socket_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const pid_t pid =
+        start(argv, {"PATH=" + search_path(), "HOME=" + (dir_ / "home").string()}, dir_ / "pactl.log", out[1]);
     close(out[1]);
-    std::string listed;
+    std::string printed;
     char buf[4096];
     for (ssize_t n; (n = read(out[0], buf, sizeof buf)) != 0;) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) break;
-        listed.append(buf, static_cast<std::size_t>(n));
+        printed.append(buf, static_cast<std::size_t>(n));
     }
     close(out[0]);
     int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return printed;
+}
+
+int PulseServer::streams() const {
+    if (!ok()) return -1;
+    const auto listed = pactl({"list", "short", "sink-inputs"});
+    if (!listed) return -1;
     int lines = 0;
-    for (char c : listed) lines += c == '\n';
+    for (char c : *listed) lines += c == '\n';
     return lines;
 }
 

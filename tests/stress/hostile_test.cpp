@@ -215,13 +215,13 @@ class HugeFiles : public ::testing::TestWithParam<std::string> {};
 TEST_P(HugeFiles, RecordsPastFourGigabytes) {
     struct Case {
         std::string program, file;
-        std::size_t size, count;
+        std::uint64_t size, count;  // 64 bits: their product passes 4 GiB
         std::string typed;
         std::vector<std::string> shown;
         std::string last;  // the first bytes of the record appended
     };
-    const std::size_t staff = 200000000;  // 4.8 GB of 24-byte records
-    const std::size_t flights = 8000000;  // 4.64 GB of 580-byte records
+    const std::uint64_t staff = 200000000;  // 4.8 GB of 24-byte records
+    const std::uint64_t flights = 8000000;  // 4.64 GB of 580-byte records
     const Case cases[] = {
         {"staffbook",
          "test13.dat",
@@ -239,7 +239,7 @@ TEST_P(HugeFiles, RecordsPastFourGigabytes) {
         {
             std::ofstream f(dir / c.file, std::ios::binary);
             f.seekp(static_cast<std::streamoff>(c.size * (c.count - 1)));
-            std::string last(c.size, '\0');
+            std::string last(static_cast<std::size_t>(c.size), '\0');
             last.replace(0, 4, "last");
             if (c.size == 24) last[20] = 77;
             f.write(last.data(), static_cast<std::streamsize>(last.size()));
@@ -250,15 +250,15 @@ TEST_P(HugeFiles, RecordsPastFourGigabytes) {
         for (const auto& s : c.shown)
             EXPECT_NE(o.out.find(s), std::string::npos) << c.program << " does not show " << s;
         std::ifstream f(dir / c.file, std::ios::binary | std::ios::ate);
-        const auto length = static_cast<std::size_t>(f.tellg());
+        const auto length = static_cast<std::uint64_t>(f.tellg());
         EXPECT_EQ(length, c.size * (c.count + 1)) << c.program;
-        std::string tail(2 * c.size, '\0');
+        std::string tail(static_cast<std::size_t>(2 * c.size), '\0');
         f.seekg(static_cast<std::streamoff>(length - tail.size()));
         f.read(tail.data(), static_cast<std::streamsize>(tail.size()));
         const RecordFormat& format = c.size == 24 ? person_format : airport_format;
         EXPECT_EQ(tail.substr(0, 4), "last") << c.program;
-        EXPECT_EQ(malformed(format, tail.substr(c.size)), "") << c.program;
-        EXPECT_EQ(tail.substr(c.size, c.last.size()), c.last) << c.program;
+        EXPECT_EQ(malformed(format, tail.substr(static_cast<std::size_t>(c.size))), "") << c.program;
+        EXPECT_EQ(tail.substr(static_cast<std::size_t>(c.size), c.last.size()), c.last) << c.program;
     }
 }
 

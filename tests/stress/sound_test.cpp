@@ -1,7 +1,8 @@
 // tunemenu's sound started and ended at every point of its way: choices 1,
 // 2 and 3 in quick succession with no waits, on each kind of audio device a
-// user may have: SDL's dummy and disk drivers, a PulseAudio server of the
-// test's own through SDL's pulseaudio driver, and ALSA's null device. The
+// user may have: SDL's dummy and disk drivers, a PulseAudio server and a
+// PipeWire server with its PulseAudio service, each of the test's own,
+// through SDL's pulseaudio driver, and ALSA's null device. The
 // texts shown between the choices are of random length, so that the end
 // comes before the first sound starts, while SDL loads or opens its device,
 // while the first sound plays or the second takes its place. Every run must
@@ -58,8 +59,8 @@ TEST_P(QuickChoices, EndAtAnyPointOfTheSound) {
     const std::string& device = GetParam();
     std::optional<harness::PulseServer> server;
     harness::Env env;
-    if (device == "pulseaudio") {
-        server.emplace();
+    if (device == "pulseaudio" || device == "pipewire") {
+        server.emplace(harness::PulseServer::kind(device));
         ASSERT_TRUE(server->ok()) << server->why();
         env = server->env();
     } else if (device == "alsa-null") {
@@ -104,7 +105,8 @@ TEST_P(QuickChoices, EndAtAnyPointOfTheSound) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(tunemenu, QuickChoices, ::testing::Values("dummy", "disk", "pulseaudio", "alsa-null"),
+INSTANTIATE_TEST_SUITE_P(tunemenu, QuickChoices,
+                         ::testing::Values("dummy", "disk", "pulseaudio", "pipewire", "alsa-null"),
                          [](const auto& info) {
                              std::string name = info.param;
                              std::erase(name, '-');
