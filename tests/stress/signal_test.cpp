@@ -392,7 +392,11 @@ TEST_P(SignalsDuringWrites, TermAroundAWriteIntoAPipe) {
     using Clock = std::chrono::steady_clock;
     Rng rng(seed());
     const int runs = stress::runs(150);
-    for (const auto& aim : aimed_writes(GetParam())) {
+    const auto aims = aimed_writes(GetParam());
+    // A write within one page is never cut in part: the kernel stops a
+    // write for a fatal signal only at a page's end.
+    if (aims.empty()) GTEST_SKIP() << GetParam() << " writes its file in one write within a page";
+    for (const auto& aim : aims) {
         SCOPED_TRACE(GetParam() + ": " + aim.what);
         double delay_us = 0;
         int before = 0, after = 0, between = 0, failures = 0;
