@@ -17,11 +17,13 @@ void fail(std::string_view message, int ms, std::ostream& out) {
 
 void report_read_error(const char* name) {
     const int err = errno != 0 ? errno : EIO;
-    report_file_error(name, std::strerror(err));
+    std::cerr << program_name() << ": " << name << ": " << std::strerror(err) << std::endl;
 }
 
-void report_file_error(const char* name, std::string_view what) {
-    std::cerr << program_name() << ": " << name << ": " << what << std::endl;
+void report_file_error(const char* name, std::string_view what, int err) {
+    std::cerr << program_name() << ": " << name << ": " << what;
+    if (err != 0) std::cerr << ": " << std::strerror(err);
+    std::cerr << std::endl;
 }
 
 bool read_failed(const std::ios& file, const char* name) {

@@ -1,7 +1,6 @@
 #include "platform/files.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -71,8 +70,7 @@ bool append_records(std::fstream& file, const char* name, const void* records, s
     // and data that did not reach the device may be gone after a power cut:
     // either way the records are not stored, and no piece of them stays.
     if (!stored && !cut_back(h, before))
-        report_file_error(name, std::string("the records written in part could not be cut off again: ") +
-                                    std::strerror(errno != 0 ? errno : EIO));
+        report_file_error(name, "the records written in part could not be cut off again", errno != 0 ? errno : EIO);
     return stored;
 }
 

@@ -271,7 +271,7 @@ void search_name_from_text_file() {
             platform::report_file_error(data_file,
                                         record + " was changed by another program meanwhile, and is left as it is");
         if (change == platform::Change::torn)
-            platform::report_file_error(data_file, record + " may hold part of the change: " + std::strerror(errno));
+            platform::report_file_error(data_file, record + " may hold part of the change", errno);
         std::cout << "\n Error at writing the file!";
         break;
     }

@@ -135,8 +135,7 @@ int main(int argc, char** argv) {
         if (change == platform::Change::stale)
             platform::report_file_error("replace.txt", "changed by another program meanwhile, and left as it is");
         if (change == platform::Change::torn)
-            platform::report_file_error("replace.txt",
-                                        std::string("may hold part of the change: ") + std::strerror(errno));
+            platform::report_file_error("replace.txt", "may hold part of the change", errno);
         if (change != platform::Change::made) fp_failed = true;
     }
 
