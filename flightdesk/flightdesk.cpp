@@ -109,8 +109,10 @@ void create(airport* st) {
                            platform::read_number<std::int32_t>("\n Second class ticket price: $ "));
     }
 
-    // The batch starts at the end of the last whole record (a damaged file
-    // may end in part of one), reaches the device whole, or is not stored.
+    // The batch goes to the file under the name now (it may have been
+    // replaced while the batch was typed), starts at the end of its last
+    // whole record (a damaged file may end in part of one), and reaches the
+    // device whole, or is not stored.
     if (!platform::append_records(fp, Name, st, static_cast<std::size_t>(n) * sizeof(airport), sizeof(airport)))
         platform::fail("\n Error: The flights could not be written!", error_wait_ms);
 }
@@ -131,11 +133,15 @@ void write_flight(const airport& s, std::int64_t number, bool search, shown_text
     shown.end_record();
 }
 
-// Opens the file for reading and gives the number of whole records in it;
-// -1, said, when it cannot be measured.
-std::int64_t open_for_reading() {
+// Opens the file for reading, with a shared lock on it (`shared`), so that
+// no batch is half appended while it is read, and gives the number of whole
+// records in it; -1, said, when it cannot be measured. A lock that cannot
+// be had (a file system without locks) does not keep the file from being
+// read.
+std::int64_t open_for_reading(platform::RecordLock& shared) {
     platform::open_file(fp, Name, std::ios::binary | std::ios::in);
     if (!fp.is_open()) platform::fail("\n Error: File does not exist!", error_wait_ms);
+    shared.take(Name, platform::RecordLock::read);
     const std::int64_t length = platform::stream_length(fp);
     if (length < 0) {
         platform::report_read_error(Name);
@@ -157,9 +163,11 @@ using flight_block = airport[block_flights];
 // caller to say, after the flights read before it).
 template <class Each>
 bool read_flights(airport* st, Each each) {
-    const std::int64_t n = open_for_reading();
+    platform::RecordLock shared;
+    const std::int64_t n = open_for_reading(shared);
     if (n < 0) return false;
-    alignas(platform::read_alignment) flight_block block;
+    // Off the stack, which may be small (`ulimit -s`).
+    alignas(platform::read_alignment) static flight_block block;
     for (std::int64_t i = 0; i < n;) {
         const std::int64_t left = n - i;
         const std::int64_t want = left < block_flights ? left : block_flights;

@@ -19,6 +19,7 @@
 #include "platform/files.hpp"
 #include "platform/input.hpp"
 #include "platform/wait.hpp"
+#include "platform/write_section.hpp"
 
 // What --help says (platform/command_line.hpp).
 constexpr std::string_view help_text =
@@ -79,6 +80,8 @@ void nodata() {
 // opened or written, the register cannot be kept in step with its written
 // record, so the program stops.
 void to_report(std::string_view text, std::ios::openmode mode = std::ios::app) {
+    // The piece goes in whole before a signal ends the program.
+    const platform::WriteSection section;
     std::ofstream file;
     platform::open_file(file, report_file, std::ios::out | mode);
     if (!file.is_open()) platform::fail(report_error, report_error_ms);

@@ -20,6 +20,12 @@ void report_read_error(const char* name) {
     std::cerr << program_name() << ": " << name << ": " << std::strerror(err) << std::endl;
 }
 
+void report_file_error(const char* name, std::string_view what, int err) {
+    std::cerr << program_name() << ": " << name << ": " << what;
+    if (err != 0) std::cerr << ": " << std::strerror(err);
+    std::cerr << std::endl;
+}
+
 bool read_failed(const std::ios& file, const char* name) {
     if (!file.bad()) return false;
     report_read_error(name);

@@ -22,6 +22,11 @@ namespace platform {
 // Says that reading `name` just failed.
 void report_read_error(const char* name);
 
+// Says "PROGRAM: NAME: WHAT" on standard error, or with `err` (an errno
+// value) "PROGRAM: NAME: WHAT: REASON": what went wrong with the file `name`
+// beyond what the program's own message tells.
+void report_file_error(const char* name, std::string_view what, int err = 0);
+
 // True, and said, when the reads from `file` (on `name`) stopped at an
 // error rather than at the end of the file.
 bool read_failed(const std::ios& file, const char* name);

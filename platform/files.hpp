@@ -6,7 +6,11 @@
 #include <fstream>
 #include <ios>
 #include <istream>
+#include <optional>
+#include <string_view>
 #include <type_traits>
+
+#include "platform/write_section.hpp"
 
 namespace platform {
 
@@ -46,6 +50,8 @@ void open_file(Stream& file, const char* name, std::ios::openmode mode) {
 // close failed (a full disk, an I/O error): the data did not all arrive.
 template <class Stream>
 bool close_written(Stream& file) {
+    // What the stream holds goes out whole before a signal ends the program.
+    const WriteSection section;
     file.flush();
     const bool written = !file.fail();
     file.close();
@@ -62,27 +68,111 @@ inline std::int64_t stream_length(std::istream& file) {
     return static_cast<std::int64_t>(length);
 }
 
-// Record files: fixed-size records back to back. Every change is on the
-// device before the program goes on (a power cut loses nothing it showed as
-// stored), and an append that cannot be made whole is not made at all.
+// The file under a name: its device and number there (on Windows its
+// volume and file id). Two names, or a name now and before, are the same
+// file when these are equal.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+// The file under `name` now, followed through symbolic links as an open
+// follows them; false when there is none.
+bool file_id(const char* name, FileId& id);
+
+// Writes `bytes` to the text file `name`, held open in `file` across what
+// the user types, and flushes them, signals held meanwhile. `id` is the file
+// it was opened on: when the file under the name is another one now
+// (replaced by a rename, as editors and sync tools save), `file` is opened
+// again on that one, for appending, and `id` set to it, so the bytes go to
+// the file under the name, as a shell's `>>` would put them. False when
+// they could not be written.
+template <class Stream>
+bool write_followed(Stream& file, const char* name, FileId& id, std::string_view bytes) {
+    const WriteSection section;
+    FileId now;
+    if (file_id(name, now) && now != id) {
+        if (!close_written(file)) return false;
+        open_file(file, name, std::ios::out | std::ios::app);
+        if (!file.is_open()) return false;
+        id = now;
+    }
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(file.flush());
+}
+
+// Record files: fixed-size records back to back, kept whole. Every write
+// goes through the descriptor of the file's lock, at a fixed offset and in
+// as many calls as it takes, never through a stream's buffer (whose close
+// could write it again later); it is on the device before the lock is given
+// up, and a write that cannot be made whole is undone. Signals are held
+// meanwhile (platform/write_section.hpp).
+
+// The one owner of a lock on a record file: taken on the file under the
+// name, given back when it goes, on every path.
+class RecordLock {
+public:
+    enum Use {
+        append,  // exclusive; the file opened for appending, created if missing
+        change,  // exclusive; opened for reading and writing
+        read,    // shared: no append or change is half made while it is held
+    };
+
+    RecordLock() = default;
+    RecordLock(const char* name, Use use) { take(name, use); }
+    ~RecordLock() { release(); }
+    RecordLock(const RecordLock&) = delete;
+    RecordLock& operator=(const RecordLock&) = delete;
+
+    // Opens `name` for `use` and locks it, waiting for others' locks, then
+    // makes sure that what it locked is still the file under the name: one
+    // replaced meanwhile (by a rename, as editors and sync tools save) is
+    // left, and the file now under the name taken instead. An exclusive lock
+    // holds signals off from then until it is given back. False, with errno
+    // saying why, when it cannot be had; a lock held before is given back
+    // first.
+    bool take(const char* name, Use use);
+    void release();
+    bool held() const { return handle_ >= 0; }
+    // The file's descriptor for files_system's calls.
+    int handle() const { return handle_; }
+
+private:
+    int handle_ = -1;
+    std::optional<WriteSection> section_;
+};
 
 // Appends `size` bytes of whole records (`record_size` bytes each) to the
-// record file `name`, open for appending in `file`, and closes `file`. Holds
-// an exclusive lock on the file meanwhile, so that a partial record at its
-// end (a torn write, a foreign file) can be cut off without cutting into
-// another program's append in flight. In this order: the lock, the measure,
-// the cut, the write, the checked close, the flush to the device (and of the
-// directory when the file was empty: the append may have created it), the
-// cut back to the length before when any of it failed, and the unlock. False
-// when the records are not stored: then the file keeps its bytes.
+// record file `name`, which the caller opened for appending in `file` (so
+// that an open that fails is said at its own place). `file` is closed
+// first, unwritten: the records go to the file under the name at the time
+// of the append, even when it was replaced after `file` was opened. Under
+// the lock, in this order: the measure, the cut of a partial record at the
+// end (a torn write, a foreign file: the new records would be read askew
+// after it), the write, the flush to the device (and of the directory when
+// the file was empty: the append may have created it), the cut back to the
+// length before when any of it failed. False when the records are not
+// stored: then the file keeps its bytes (should even the cut back fail,
+// that is said on standard error).
 bool append_records(std::fstream& file, const char* name, const void* records, std::size_t size,
                     std::size_t record_size);
 
-// Writes `size` bytes over the record at byte `offset` of the record file
-// `name`, open for reading and writing in `file`, and flushes them to the
-// device. When that fails, the bytes it had (`before`) are put back as far as
-// can be, and the result is false.
-bool change_in_place(std::fstream& file, const char* name, std::int64_t offset, const void* record, const void* before,
-                     std::size_t size);
+// What became of a change in place.
+enum class Change {
+    made,   // the new bytes are in the file, on the device
+    kept,   // it could not be made: the file holds its bytes from before
+    stale,  // the bytes to be replaced were no longer there (changed or
+            // replaced by another program meanwhile): nothing was written
+    torn,   // it failed and the old bytes could not be put back whole:
+            // neither can be promised (errno says why)
+};
+
+// Replaces the bytes `before` at byte `offset` of the file `name` with
+// `now`, checked under the lock to still be there. When the two differ in
+// size, `before` runs to the end of the file and the file ends after `now`.
+// Flushed to the device; a change that fails is undone, its old bytes and
+// length put back and flushed.
+Change change_in_place(const char* name, std::int64_t offset, std::string_view now, std::string_view before);
 
 }  // namespace platform

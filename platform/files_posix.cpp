@@ -27,6 +27,13 @@ int again_if_interrupted(Call call) {
     return r;
 }
 
+// Closes `fd`, which could not be locked, with errno `err`; -1.
+int given_up(int fd, int err) {
+    ::close(fd);
+    errno = err;
+    return -1;
+}
+
 // A file system that cannot sync this kind of file says EINVAL: there is
 // nothing to wait for, and the data is as safe as it gets there.
 bool synced(int fd) {
@@ -43,43 +50,92 @@ bool usable_file_name(const char* name) {
 
 void open_text_input(std::ifstream& file, const char* name, std::ios::openmode mode) { file.open(name, mode); }
 
+bool file_id(const char* name, FileId& id) {
+    struct stat st {};
+    if (::stat(name, &st) != 0) return false;
+    id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return true;
+}
+
 namespace files_system {
 
-int lock_records(const char* name) {
-    // Opened for appending: an append-only file refuses any other write.
-    const int fd = ::open(name, O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) return -1;
-    if (again_if_interrupted([fd] { return ::flock(fd, LOCK_EX); }) != 0) {
+int lock_records(const char* name, RecordLock::Use use) {
+    // Opened for appending only, to append: an append-only file refuses
+    // any other write. Never blocking on a FIFO put under the name.
+    const int flags = (use == RecordLock::read     ? O_RDONLY
+                       : use == RecordLock::change ? O_RDWR
+                                                   : O_WRONLY | O_APPEND | O_CREAT) |
+                      O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    // Each turn finds the name's file replaced while it waited for the lock;
+    // a name that never stays put for as long as that is given up on.
+    for (int turn = 0; turn < 100; ++turn) {
+        const int fd = ::open(name, flags, 0666);
+        if (fd < 0) return -1;
+        struct stat st {};
+        if (again_if_interrupted([&] { return ::fstat(fd, &st); }) != 0) return given_up(fd, errno);
+        if (!S_ISREG(st.st_mode)) return given_up(fd, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        if (again_if_interrupted([fd, use] { return ::flock(fd, use == RecordLock::read ? LOCK_SH : LOCK_EX); }) != 0)
+            return given_up(fd, errno);
+        const FileId held{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+        FileId named;
+        if (platform::file_id(name, named) && named == held) return fd;
         ::close(fd);
-        return -1;
     }
-    return fd;
+    errno = EAGAIN;
+    return -1;
 }
 
 void unlock_records(int lock) {
     if (lock < 0) return;
     // Closing releases the lock too, but the unlock says so even should the
-    // close fail without closing.
+    // close fail without closing. Every write went straight to the file:
+    // nothing is left for the close to write.
     ::flock(lock, LOCK_UN);
     ::close(lock);
 }
 
-std::int64_t cut_to_whole_records(int lock, std::size_t record_size) {
+std::int64_t length_of(int lock) {
     struct stat st {};
-    if (lock < 0 || record_size == 0) return -1;
-    if (again_if_interrupted([&] { return ::fstat(lock, &st); }) != 0 || !S_ISREG(st.st_mode)) return -1;
-    const auto size = static_cast<std::int64_t>(st.st_size);
-    const std::int64_t whole = size - size % static_cast<std::int64_t>(record_size);
-    if (whole != size && again_if_interrupted([&] { return ::ftruncate(lock, whole); }) != 0) return -1;
-    return whole;
+    if (lock < 0 || again_if_interrupted([&] { return ::fstat(lock, &st); }) != 0) return -1;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return static_cast<std::int64_t>(st.st_size);
 }
 
-void cut_back(int lock, std::int64_t length) {
-    if (lock < 0 || length < 0) return;
-    // The lock keeps every other append out, so the file is no shorter than
-    // it was: the cut never lengthens it. Whatever was measured or written,
-    // it is made.
-    if (again_if_interrupted([&] { return ::ftruncate(lock, static_cast<off_t>(length)); }) == 0) synced(lock);
+bool set_length(int lock, std::int64_t length) {
+    return lock >= 0 && length >= 0 &&
+           again_if_interrupted([&] { return ::ftruncate(lock, static_cast<off_t>(length)); }) == 0;
+}
+
+bool write_at(int lock, std::int64_t offset, const void* bytes, std::size_t size) {
+    const char* p = static_cast<const char*>(bytes);
+    while (size > 0) {
+        const ssize_t w = ::pwrite(lock, p, size, static_cast<off_t>(offset));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w == 0) errno = ENOSPC;
+            return false;
+        }
+        p += w;
+        size -= static_cast<std::size_t>(w);
+        offset += w;
+    }
+    return true;
+}
+
+std::int64_t read_at(int lock, std::int64_t offset, void* bytes, std::size_t size) {
+    char* p = static_cast<char*>(bytes);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t r = ::pread(lock, p + got, size - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return static_cast<std::int64_t>(got);
 }
 
 bool sync_records(int lock) { return lock >= 0 && synced(lock); }

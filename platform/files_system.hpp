@@ -1,26 +1,37 @@
 // What the record files ask of the system. platform/files.cpp makes the
-// appends and changes of platform/files.hpp out of these; files_posix.cpp
-// and files_windows.cpp give them.
+// lock, the appends and the changes of platform/files.hpp out of these;
+// files_posix.cpp and files_windows.cpp give them. A lock is a descriptor
+// (on Windows one of the C run time's, over the system's handle).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/files.hpp"
+
 namespace platform::files_system {
 
-// Locks the file `name` for a change; -1 when it cannot be had.
-int lock_records(const char* name);
+// Opens `name` for `use` and locks it (RecordLock::take says how); -1, with
+// errno set, when it cannot be had. A name that holds no regular file is
+// refused, and nothing waits on it (a FIFO).
+int lock_records(const char* name, RecordLock::Use use);
 void unlock_records(int lock);
 
-// Cuts a partial record off the end of the locked file, so the next record
-// starts on the record grid instead of being read askew ever after. A file on
-// the grid is not cut (an append-only file takes appends). Returns the file's
-// length afterwards, or -1 when it cannot be measured or cut.
-std::int64_t cut_to_whole_records(int lock, std::size_t record_size);
+// The length of the locked file; -1 when it cannot be had.
+std::int64_t length_of(int lock);
 
-// Undoes an append that failed: cuts the locked file back to `length`, the
-// length it had before, so no torn record is left behind.
-void cut_back(int lock, std::int64_t length);
+// Sets the locked file's length: cuts it, or grows it with zeros.
+bool set_length(int lock, std::int64_t length);
+
+// Writes all `size` bytes at byte `offset`, a short write carried on from
+// where it stopped; false, errno set, when they could not all be written.
+// A lock for appending writes at the end whatever the offset (its file may
+// take appends only), which under the lock is where the offset points.
+bool write_at(int lock, std::int64_t offset, const void* bytes, std::size_t size);
+
+// Reads up to `size` bytes at byte `offset`: how many were read (fewer at
+// the end of the file), or -1, errno set.
+std::int64_t read_at(int lock, std::int64_t offset, void* bytes, std::size_t size);
 
 // Flushes the locked file's data to the device; false when that failed.
 bool sync_records(int lock);

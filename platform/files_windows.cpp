@@ -1,5 +1,7 @@
 #include "platform/files.hpp"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <streambuf>
 
@@ -68,22 +70,44 @@ HANDLE handle_of(int lock) { return lock < 0 ? INVALID_HANDLE_VALUE : reinterpre
 
 // The lock is on one byte far beyond the end of any record file: the
 // system's locks keep other handles from the bytes they cover, and the
-// program's own stream must still write the records.
+// program's own streams must still read the records.
 constexpr DWORD lock_offset_high = 0x7FFFFFFF;
 constexpr DWORD lock_offset_low = 0xFFFFFFFE;
 
-// Sets the end of the file to `length` bytes, through the system's own
-// interface rather than the C run time's.
-bool set_length(HANDLE h, std::int64_t length) {
-    FILE_END_OF_FILE_INFO end{};
-    end.EndOfFile.QuadPart = length;
-    return ::SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end);
+OVERLAPPED at_lock() {
+    OVERLAPPED at{};
+    at.Offset = lock_offset_low;
+    at.OffsetHigh = lock_offset_high;
+    return at;
 }
 
-std::int64_t length_of(HANDLE h) {
-    LARGE_INTEGER size{};
-    if (h == INVALID_HANDLE_VALUE || ::GetFileType(h) != FILE_TYPE_DISK || !::GetFileSizeEx(h, &size)) return -1;
-    return size.QuadPart;
+OVERLAPPED at_offset(std::int64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    return at;
+}
+
+// The system's error, as the errno value the messages give.
+void set_errno_from_system() {
+    switch (::GetLastError()) {
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: errno = ENOSPC; break;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION: errno = EACCES; break;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND: errno = ENOENT; break;
+        case ERROR_FILE_TOO_LARGE: errno = EFBIG; break;
+        default: errno = EIO; break;
+    }
+}
+
+bool id_of(HANDLE h, FileId& id) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h, &info)) return false;
+    id = {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    return true;
 }
 
 }  // namespace
@@ -116,62 +140,139 @@ void open_text_input(std::ifstream& file, const char* name, std::ios::openmode m
     static_cast<std::ios&>(file).rdbuf(lines);
 }
 
+bool file_id(const char* name, FileId& id) {
+    const HANDLE h = ::CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool known = id_of(h, id);
+    ::CloseHandle(h);
+    return known;
+}
+
 namespace files_system {
 
-int lock_records(const char* name) {
-    const HANDLE h =
-        ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return -1;
-    OVERLAPPED at{};
-    at.Offset = lock_offset_low;
-    at.OffsetHigh = lock_offset_high;
-    if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
-        ::CloseHandle(h);
-        return -1;
+int lock_records(const char* name, RecordLock::Use use) {
+    const DWORD access = use == RecordLock::read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    const DWORD disposition = use == RecordLock::append ? OPEN_ALWAYS : OPEN_EXISTING;
+    // Each turn finds the name's file replaced while it waited for the lock;
+    // a name that never stays put for as long as that is given up on.
+    for (int turn = 0; turn < 100; ++turn) {
+        const HANDLE h = ::CreateFileA(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            set_errno_from_system();
+            return -1;
+        }
+        if (::GetFileType(h) != FILE_TYPE_DISK) {
+            ::CloseHandle(h);
+            errno = EINVAL;
+            return -1;
+        }
+        OVERLAPPED at = at_lock();
+        if (!::LockFileEx(h, use == RecordLock::read ? 0 : LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+            set_errno_from_system();
+            ::CloseHandle(h);
+            return -1;
+        }
+        FileId held, named;
+        if (!id_of(h, held) || !file_id(name, named) || held != named) {
+            at = at_lock();
+            ::UnlockFileEx(h, 0, 1, 0, &at);
+            ::CloseHandle(h);
+            continue;
+        }
+        const int lock = _open_osfhandle(reinterpret_cast<intptr_t>(h), 0);
+        if (lock < 0) {
+            at = at_lock();
+            ::UnlockFileEx(h, 0, 1, 0, &at);
+            ::CloseHandle(h);
+            errno = EMFILE;
+        }
+        return lock;
     }
-    const int lock = _open_osfhandle(reinterpret_cast<intptr_t>(h), 0);
-    if (lock < 0) {
-        ::UnlockFileEx(h, 0, 1, 0, &at);
-        ::CloseHandle(h);
-    }
-    return lock;
+    errno = EAGAIN;
+    return -1;
 }
 
 void unlock_records(int lock) {
     const HANDLE h = handle_of(lock);
     if (h == INVALID_HANDLE_VALUE) return;
-    OVERLAPPED at{};
-    at.Offset = lock_offset_low;
-    at.OffsetHigh = lock_offset_high;
+    OVERLAPPED at = at_lock();
     ::UnlockFileEx(h, 0, 1, 0, &at);
     _close(lock);
 }
 
-std::int64_t cut_to_whole_records(int lock, std::size_t record_size) {
+std::int64_t length_of(int lock) {
     const HANDLE h = handle_of(lock);
-    const std::int64_t size = length_of(h);
-    if (size < 0) return -1;
-    const std::int64_t whole = size - size % static_cast<std::int64_t>(record_size);
-    if (whole != size && !set_length(h, whole)) return -1;
-    return whole;
+    LARGE_INTEGER size{};
+    if (h == INVALID_HANDLE_VALUE || ::GetFileType(h) != FILE_TYPE_DISK || !::GetFileSizeEx(h, &size)) {
+        errno = EIO;
+        return -1;
+    }
+    return size.QuadPart;
+}
+
+// Through the system's own interface rather than the C run time's.
+bool set_length(int lock, std::int64_t length) {
+    const HANDLE h = handle_of(lock);
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = length;
+    if (h != INVALID_HANDLE_VALUE && length >= 0 &&
+        ::SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end))
+        return true;
+    set_errno_from_system();
+    return false;
+}
+
+bool write_at(int lock, std::int64_t offset, const void* bytes, std::size_t size) {
+    const HANDLE h = handle_of(lock);
+    const char* p = static_cast<const char*>(bytes);
+    while (size > 0) {
+        const DWORD chunk = size > (1u << 20) ? 1u << 20 : static_cast<DWORD>(size);
+        OVERLAPPED at = at_offset(offset);
+        DWORD done = 0;
+        if (!::WriteFile(h, p, chunk, &done, &at) || done == 0) {
+            if (done == 0 && ::GetLastError() == ERROR_SUCCESS) ::SetLastError(ERROR_DISK_FULL);
+            set_errno_from_system();
+            return false;
+        }
+        p += done;
+        size -= done;
+        offset += done;
+    }
+    return true;
+}
+
+std::int64_t read_at(int lock, std::int64_t offset, void* bytes, std::size_t size) {
+    const HANDLE h = handle_of(lock);
+    char* p = static_cast<char*>(bytes);
+    std::size_t got = 0;
+    while (got < size) {
+        const std::size_t left = size - got;
+        const DWORD chunk = left > (1u << 20) ? 1u << 20 : static_cast<DWORD>(left);
+        OVERLAPPED at = at_offset(offset + static_cast<std::int64_t>(got));
+        DWORD done = 0;
+        if (!::ReadFile(h, p + got, chunk, &done, &at)) {
+            if (::GetLastError() == ERROR_HANDLE_EOF) break;
+            set_errno_from_system();
+            return -1;
+        }
+        if (done == 0) break;
+        got += done;
+    }
+    return static_cast<std::int64_t>(got);
 }
 
 bool sync_records(int lock) {
     const HANDLE h = handle_of(lock);
-    return h != INVALID_HANDLE_VALUE && ::FlushFileBuffers(h);
+    if (h != INVALID_HANDLE_VALUE && ::FlushFileBuffers(h)) return true;
+    set_errno_from_system();
+    return false;
 }
 
 // NTFS keeps the names in a directory in its journal, which the system
 // writes through; a directory itself cannot be flushed by a program.
 bool sync_directory(const char*) { return true; }
-
-void cut_back(int lock, std::int64_t length) {
-    const HANDLE h = handle_of(lock);
-    const std::int64_t size = length_of(h);
-    if (length < 0 || size <= length) return;
-    set_length(h, length);
-}
 
 }  // namespace files_system
 

@@ -16,6 +16,8 @@ namespace platform {
 namespace {
 
 Codec* codec = nullptr;
+// Set once standard input could not be read.
+bool input_failed = false;
 
 // Set once the process is on its way out: a write that fails on that way
 // ends it at once rather than starting the exit over.
@@ -141,12 +143,18 @@ protected:
         const Awaiting awaiting;
         flush_console();
         while (!ended_) {
-            const std::size_t r = stdio_system::read_input(raw_ + slot, sizeof raw_ - slot);
+            int err = 0;
+            const std::size_t r = stdio_system::read_input(raw_ + slot, sizeof raw_ - slot, err);
             if (tty_ && r > 0) terminal::typed(raw_ + slot, r);
             if (r == 0) {
                 // End of input stays ended: a terminal that delivers Ctrl-D
-                // is not read again.
+                // is not read again. An input that cannot be read ends as
+                // well, said, and the status is made 1 at the exit.
                 ended_ = true;
+                if (err != 0) {
+                    input_failed = true;
+                    std::cerr << program_name() << ": standard input: " << std::strerror(err) << std::endl;
+                }
                 if (codec) {
                     const std::size_t end = codec->decode(nullptr, 0, decoded_, 1, true);
                     if (end > 1) return serve_decoded(last, end);
@@ -239,6 +247,9 @@ void close_out() {
     flush_console();
     terminal::restore();
     terminal::end_line();
+    // The closing road was taken because standard input could not be read:
+    // a failure, whichever road ended the program.
+    if (input_failed) std::_Exit(1);
 }
 
 }  // namespace platform

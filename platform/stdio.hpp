@@ -64,8 +64,11 @@ bool is_terminal(const std::ostream& stream);
 
 // The one exit path, run at exit: everything written reaches its place, a
 // write that fails there still makes the status 1, and the terminal is given
-// back with its last line ended. The standard streams register it when they
-// are set up.
+// back with its last line ended. A standard input that could not be read (a
+// directory, an I/O error: said on standard error as "PROGRAM: standard
+// input: REASON" when it failed, and taken for its end) makes the status 1
+// too, whatever road the program ended on. The standard streams register it
+// when they are set up.
 void close_out();
 
 }  // namespace platform

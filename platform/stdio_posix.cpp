@@ -27,8 +27,11 @@ void prepare() {
         }
     }
     // A closed pipe shows up as a failed write, not as a signal that kills
-    // the program halfway through a file operation.
+    // the program halfway through a file operation; and so does a write
+    // past the file size limit (`ulimit -f`), which then fails with EFBIG,
+    // as on a full disk.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
@@ -54,7 +57,7 @@ bool write_all(int fd, bool, const char* p, std::size_t n, int& err) {
     return true;
 }
 
-std::size_t read_input(char* to, std::size_t room) {
+std::size_t read_input(char* to, std::size_t room, int& err) {
     for (;;) {
         const ssize_t r = ::read(0, to, room);
         if (r > 0) return static_cast<std::size_t>(r);
@@ -64,7 +67,9 @@ std::size_t read_input(char* to, std::size_t room) {
             ::poll(&pfd, 1, -1);
             continue;
         }
-        // The end of input, or an error that reads as one.
+        // The end of input; or, told apart from it, an input that cannot be
+        // read.
+        if (r < 0) err = errno;
         return 0;
     }
 }

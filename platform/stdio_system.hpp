@@ -19,7 +19,8 @@ bool write_all(int fd, bool terminal, const char* p, std::size_t n, int& err);
 
 // Reads the next piece of standard input into `to`, at most `room` bytes,
 // and returns how many came: at least one, or 0 at the end of input, which
-// stays ended.
-std::size_t read_input(char* to, std::size_t room);
+// stays ended. When it ended because standard input cannot be read (a
+// directory, an I/O error), `err` is set to an errno value saying why.
+std::size_t read_input(char* to, std::size_t room, int& err);
 
 }  // namespace platform::stdio_system

@@ -94,7 +94,7 @@ bool write_all(int fd, bool console, const char* p, std::size_t n, int& err) {
 // there does not: it cuts the read short with no bytes, and the control
 // handler ends the program (see platform/terminal.hpp), so the read is
 // made again, to wait for that; a program that ignores Ctrl-C reads on.
-std::size_t read_input(char* first, std::size_t room) {
+std::size_t read_input(char* first, std::size_t room, int& err) {
     static const HANDLE input = standard_handle(0);
     static const bool console = is_console(input);
     while (!input_ended) {
@@ -107,6 +107,11 @@ std::size_t read_input(char* first, std::size_t room) {
         cr_held = false;
         if (!ok || got == 0) {
             input_ended = true;
+            // A pipe whose writer went away ends as a file does; anything
+            // else that fails is an input that cannot be read.
+            const DWORD why = ok ? ERROR_SUCCESS : ::GetLastError();
+            if (why != ERROR_SUCCESS && why != ERROR_BROKEN_PIPE && why != ERROR_HANDLE_EOF && why != ERROR_NO_DATA)
+                err = why == ERROR_ACCESS_DENIED ? EACCES : EIO;
         } else if (console) {
             if (char* z = static_cast<char*>(std::memchr(to, 0x1A, got))) {
                 got = static_cast<DWORD>(z - to);

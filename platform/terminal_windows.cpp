@@ -47,16 +47,20 @@ Found found;
 constexpr int ctrl_c = 3;
 
 // Ctrl-C and Ctrl-Break end the program as the system's own handler does,
-// with its status, once the console is given back. The main thread may be
-// in a read that the key has cut short: it never goes on to a closing road.
+// with its status, once a write in progress has ended and the console is
+// given back. The main thread may be in a read that the key has cut short:
+// it never goes on to a closing road.
 [[noreturn]] void end_by_break() {
+    windows_console::finish_writes();
     restore();
     ::ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
-// A closing window, a log-off or a shutdown goes on to the system's handler.
+// A closing window, a log-off or a shutdown goes on to the system's handler,
+// once a write in progress has ended.
 BOOL WINAPI on_break(DWORD event) {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) end_by_break();
+    windows_console::finish_writes();
     restore();
     return FALSE;
 }

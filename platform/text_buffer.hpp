@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -199,7 +200,10 @@ private:
     std::ostream& out_;
     bool terminal_;
     std::size_t size_ = 0;
-    char text_[N];
+    // Off the stack, which may be small (`ulimit -s`); left unfilled, as
+    // only what put() wrote is ever read.
+    std::unique_ptr<char[]> text_owned_ = std::make_unique_for_overwrite<char[]>(N);
+    char* const text_ = text_owned_.get();
 };
 
 }  // namespace platform

@@ -31,4 +31,9 @@ void set_code_pages(UINT code_page);
 // that still has the painted ones.
 void paint(WORD attributes);
 
+// Waits until the program is out of every write section
+// (platform/write_section.hpp), and keeps it out of any other: the control
+// handler's thread calls it before the program ends.
+void finish_writes();
+
 }  // namespace platform::windows_console

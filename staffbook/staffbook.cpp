@@ -100,15 +100,19 @@ std::size_t read_block(std::istream& file, record_block& block, std::int64_t mos
 using shown_text = platform::TextBuffer<65536>;
 
 // The steps every reading operation begins with: open the data file for
-// reading (saying `error` when it cannot be), take its length with the input
-// position back at the beginning, and say so when it is empty or cannot be
-// measured. False when there is nothing to read.
-bool open_measured(std::fstream& t_file, const char* error, std::int64_t& length) {
+// reading (saying `error` when it cannot be), take a shared lock on it, so
+// that no append or change is half made while it is read, take its length
+// with the input position back at the beginning, and say so when it is
+// empty or cannot be measured. False when there is nothing to read. A lock
+// that cannot be had (a file system without locks) does not keep the file
+// from being read.
+bool open_measured(std::fstream& t_file, platform::RecordLock& shared, const char* error, std::int64_t& length) {
     platform::open_file(t_file, data_file, std::ios::in | std::ios::binary);
     if (!t_file.is_open()) {
         std::cout << error;
         return false;
     }
+    shared.take(data_file, platform::RecordLock::read);
     length = platform::stream_length(t_file);
     if (length < 0) {
         platform::report_read_error(data_file);
@@ -119,7 +123,8 @@ bool open_measured(std::fstream& t_file, const char* error, std::int64_t& length
     return false;
 }
 
-// Shows the whole records from the input position on, up to `most` of them,
+// Shows the whole records from the input position on, up to `most` of them
+// (those there were when the file was measured),
 // whose age `shown_if` lets through, reading the file a block at a time. A
 // read error ends the list and is said after the persons read before it. A
 // template, so the test and the showing are compiled into the loop rather
@@ -128,8 +133,9 @@ bool open_measured(std::fstream& t_file, const char* error, std::int64_t& length
 // The one place a person is written, straight from the record's file bytes.
 // The name is shown bounded: a foreign record may hold no NUL in it.
 template <class ShownIf>
-void show_persons(std::fstream& t_file, ShownIf shown_if, std::int64_t most = INT64_MAX) {
-    alignas(platform::read_alignment) record_block block;
+void show_persons(std::fstream& t_file, ShownIf shown_if, std::int64_t most) {
+    // Off the stack, which may be small (`ulimit -s`).
+    alignas(platform::read_alignment) static record_block block;
     shown_text shown(std::cout);
     while (const std::size_t n = read_block(t_file, block, most)) {
         most -= static_cast<std::int64_t>(n);
@@ -164,17 +170,22 @@ void write_to_text_file(person p_Data) {
 void read_from_text_file() {
     std::cout << "\n\n --- Searching in the file ---" << std::endl;
     std::fstream t_file;
+    platform::RecordLock shared;
     std::int64_t length = 0;
-    if (!open_measured(t_file, "\n Error at opening the file for searching!", length)) return;
-    show_persons(t_file, [](std::int32_t) { return true; });
+    if (!open_measured(t_file, shared, "\n Error at opening the file for searching!", length)) return;
+    show_persons(
+        t_file, [](std::int32_t) { return true; }, length / static_cast<std::int64_t>(record_size));
     t_file.close();
 }
 
 void search_from_text_file() {
     std::cout << "\n\n --- Searching in the file ---" << std::endl;
     std::fstream t_file;
+    platform::RecordLock shared;
     std::int64_t length = 0;
-    if (!open_measured(t_file, "\n Error at opening the file for searching!", length)) return;
+    if (!open_measured(t_file, shared, "\n Error at opening the file for searching!", length)) return;
+    // No lock is held while the user types: it would hold every append back.
+    shared.release();
     const std::int64_t records = length / static_cast<std::int64_t>(record_size);
     const std::string prompt = "\n Choose a number of record\n from 1 to " + std::to_string(records) + ": ";
     const auto numb = platform::read_number<std::int64_t>(prompt);
@@ -182,6 +193,7 @@ void search_from_text_file() {
         std::cout << "\n The number must to be between 1 and " << records << std::endl;
         return;
     }
+    shared.take(data_file, platform::RecordLock::read);
     t_file.seekg(static_cast<std::streamoff>((numb - 1) * static_cast<std::int64_t>(record_size)), std::ios::beg);
     show_persons(
         t_file, [](std::int32_t) { return true; }, 1);
@@ -192,18 +204,24 @@ void search_less_than_30() {
     std::cout << "\n\n --- Information for persons under 30 years ---"
               << "\n\n";
     std::fstream t_file;
+    platform::RecordLock shared;
     std::int64_t length = 0;
-    if (!open_measured(t_file, "\n Error at opening the file for information!", length)) return;
+    if (!open_measured(t_file, shared, "\n Error at opening the file for information!", length)) return;
     // A signed comparison: negative ages are under 30 too.
-    show_persons(t_file, [](std::int32_t age) { return age <= 29; });
+    show_persons(
+        t_file, [](std::int32_t age) { return age <= 29; }, length / static_cast<std::int64_t>(record_size));
     t_file.close();
 }
 
 void search_name_from_text_file() {
     bool flag = false;
     std::fstream t_file;
+    platform::RecordLock shared;
     std::int64_t length = 0;
-    if (!open_measured(t_file, "\n Error at opening the file for read!", length)) return;
+    if (!open_measured(t_file, shared, "\n Error at opening the file for read!", length)) return;
+    // The scan waits for what the user types: no lock is held meanwhile, and
+    // each change checks under its own that the record is still as read.
+    shared.release();
 
     // As long as a stored name (19 bytes and the NUL), so every stored name
     // can be asked for.
@@ -211,8 +229,11 @@ void search_name_from_text_file() {
     std::cout << "\n Enter a name for change: ";
     platform::read_word(change_name);
 
-    // The scan reads through t_file only; t_2 rewrites the record just read,
-    // which always lies behind the scan.
+    // The scan reads through t_file only. t_2 tells whether the file can be
+    // written at all; the change itself goes through the file's lock
+    // (platform::change_in_place), to the record just read, which always
+    // lies behind the scan. t_2 is never written, so its close writes
+    // nothing late.
     std::fstream t_2;
     platform::open_file(t_2, data_file, std::ios::in | std::ios::out | std::ios::binary);
     unsigned char image[record_size];
@@ -237,13 +258,22 @@ void search_name_from_text_file() {
         platform::read_word(buf.name);
         buf.age = platform::read_number<std::int32_t>(new_age_prompt);
         // Exactly the 24 bytes of the matched record, on the device before
-        // the next prompt; a change that fails leaves the old record.
+        // the next prompt; a change that fails leaves the old record whole,
+        // and what could not be promised is said on standard error.
         unsigned char changed[record_size];
         encode(buf, changed);
-        if (!platform::change_in_place(t_2, data_file, pos, changed, image, record_size)) {
-            std::cout << "\n Error at writing the file!";
-            break;
-        }
+        const auto change =
+            platform::change_in_place(data_file, pos, {reinterpret_cast<const char*>(changed), record_size},
+                                      {reinterpret_cast<const char*>(image), record_size});
+        if (change == platform::Change::made) continue;
+        const std::string record = "record " + std::to_string(pos / static_cast<std::int64_t>(record_size) + 1);
+        if (change == platform::Change::stale)
+            platform::report_file_error(data_file,
+                                        record + " was changed by another program meanwhile, and is left as it is");
+        if (change == platform::Change::torn)
+            platform::report_file_error(data_file, record + " may hold part of the change", errno);
+        std::cout << "\n Error at writing the file!";
+        break;
     }
     if (platform::read_failed(t_file, data_file)) return;
     if (!flag) std::cout << "\n Name " << platform::field_text(change_name) << " is not unavailable!!!";

@@ -214,6 +214,25 @@ TEST(charpatch, FailedWriteTakesTheErrorExit) {
     EXPECT_EQ(o.out, intro + " \n Error");
 }
 
+// A patch that fails part of the way is undone: a two-byte character in
+// place of a one-byte one grows the file past a file size limit of 5 bytes
+// (its signal ignored, or at the default), with one byte of it written; the
+// file keeps the string as it was, and the error exit is taken.
+TEST(charpatch, PatchThatFailsPartWayLeavesTheString) {
+    HARNESS_NEEDS_LINUX("a file size limit");
+    for (const bool ignored : {true, false}) {
+        SCOPED_TRACE(ignored ? "SIGXFSZ ignored" : "SIGXFSZ at the default");
+        Dir dir;
+        const std::string typed = "abcde\n4\nЖ\n";
+        const auto o = ignored ? harness::run_with_file_limit("charpatch", dir, typed, 5)
+                               : harness::run_at_file_limit("charpatch", dir, typed, 5);
+        EXPECT_EQ(o.signal, 0);
+        EXPECT_EQ(o.status, 1) << o.err;
+        EXPECT_EQ(o.out, intro + shown_string("abcde") + ask_position + found("4", "e") + ask_symbol + "\n Error");
+        EXPECT_EQ(dir.read("replace.txt"), "abcde");
+    }
+}
+
 // At a terminal the screen is cleared once the string is typed: the rest
 // of the dialogue stands at its top.
 TEST(charpatch, TerminalRoadClearsTheScreenAfterTheString) {

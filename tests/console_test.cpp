@@ -283,18 +283,21 @@ TEST(ConsoleCommands, PauseWithOutputElsewhereNeitherWaitsNorTouchesTheTerminal)
 TEST(ConsoleCommands, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
     HARNESS_NEEDS_LINUX("a pseudo-terminal");
     Dir dir;
-    auto pty = job_shell(
-        dir, driver_line("'color 0E' pause") + "; echo stopped=$?; stty -a > modes; echo measured; fg; echo ended=$?");
+    // The shell waits for a line before fg, so that the screen is seen as
+    // the stop left it.
+    auto pty = job_shell(dir, driver_line("'color 0E' pause") +
+                                  "; echo stopped=$?; stty -a > modes; echo measured; read go; fg; echo ended=$?");
     ASSERT_TRUE(pty->expect("Press any key")) << pty->shown();
     pty->send("\x1a");
     ASSERT_TRUE(pty->expect("stopped=148")) << pty->shown();
+    ASSERT_TRUE(pty->expect("measured")) << pty->shown();
     // Colours reset before the stop, and the shell has echo and lines again.
     EXPECT_EQ(pty->screen().pen(), "") << pty->shown();
-    ASSERT_TRUE(pty->expect("measured")) << pty->shown();
     const auto modes = dir.read("modes").value_or("");
     EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
     EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
     EXPECT_EQ(modes.find("-icanon"), std::string::npos) << modes;
+    pty->send("\n");
     // fg: the colour is back on, and the pause waits for its key again, read
     // without echo and without Enter.
     ASSERT_TRUE(pty->expect_screen([](const harness::Screen& screen) {

@@ -497,7 +497,7 @@ TEST(flightdesk, BatchThatCannotBeStoredWholeIsRefused) {
     const Case cases[] = {
         {"the lock refused", "flock", "ENOLCK", ""},
         {"the cut of a partial tail fails", "ftruncate", "EIO", "partial"},
-        {"the write fails", "writev", "ENOSPC", ""},
+        {"the write fails", "pwrite64", "ENOSPC", ""},
         {"the flush to the device fails", "fdatasync", "EIO", ""},
     };
     for (const auto& c : cases) {

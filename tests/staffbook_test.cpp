@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -459,8 +460,9 @@ std::vector<std::string> fail_on(const std::string& file, const std::string& cal
 }
 
 // An append whose lock, measure or cut fails is not made at all; one whose
-// write, close or flush to the device fails is cut back. Either way it is
-// reported and the file keeps its bytes.
+// write or flush to the device fails is cut back. Either way it is reported
+// and the file keeps its bytes. (The records go through the lock's own
+// descriptor, not the stream, whose close therefore writes nothing.)
 TEST_P(staffbook, AppendThatCannotBeMadeWholeIsRefused) {
     HARNESS_NEEDS_LINUX("system calls failed through strace");
     if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
@@ -479,8 +481,7 @@ TEST_P(staffbook, AppendThatCannotBeMadeWholeIsRefused) {
         {"the lock's own open not permitted", "openat", "EPERM", 2, true, true, true},
         {"the measure fails", "newfstatat,statx", "EIO", 1, false, true, true},
         {"the cut of a partial tail fails", "ftruncate", "EIO", 1, false, true, true},
-        {"the write fails", "write", "ENOSPC", 0, false, false, false},
-        {"the close fails", "close", "EIO", 1, false, false, false},
+        {"the write fails", "pwrite64", "ENOSPC", 0, false, false, false},
         {"the flush to the device fails", "fdatasync", "EIO", 0, false, false, false},
         {"the flush after a cut fails", "fdatasync", "EIO", 0, false, true, false},
     };
@@ -502,19 +503,48 @@ TEST_P(staffbook, AppendThatCannotBeMadeWholeIsRefused) {
     }
 }
 
-// A change whose flush to the device fails is reported, and the record keeps
-// its old bytes.
-TEST_P(staffbook, ChangeThatCannotReachTheDeviceLeavesTheOldRecord) {
-    HARNESS_NEEDS_LINUX("system calls failed through strace");
-    if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
-    const std::string bytes = rec("Ann", 40) + rec("Bob", 20);
-    dir.write(b.file, bytes);
-    const auto o = harness::run_under_strace(b.program, dir, "5\nAnn\nZed 1\n6\n",
-                                             fail_on((dir / b.file).string(), "fdatasync", "EIO", 1));
-    EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out,
-              chosen(5) + ask_change + b.new_name + b.new_age + "\n Error at writing the file!" + chosen(6) + b.ending);
-    EXPECT_EQ(data(), bytes);
+// A change that fails part of the way is reported, and the record keeps its
+// old bytes whole, as the listing after it shows; nothing of the change
+// reaches the file later. The 43rd of 43 records lies across a file size
+// limit of 1024 bytes: the first 16 bytes of it could be written, the rest
+// not.
+TEST_P(staffbook, ChangeThatFailsPartWayLeavesTheOldRecord) {
+    HARNESS_NEEDS_LINUX("system calls failed through strace and a file size limit");
+    std::string bytes;
+    for (int k = 1; k <= 43; ++k) bytes += rec("p" + std::to_string(k), k);
+    const std::string typed = "5\np43\nZed 1\n3\n43\n6\n";
+    const std::string told = chosen(5) + ask_change + b.new_name + b.new_age + "\n Error at writing the file!" +
+                             chosen(3) + searching + pick(43) + shown("p43", 43) + chosen(6) + b.ending;
+    struct Case {
+        const char* what;
+        std::function<harness::Outcome()> run;
+    };
+    const std::string file = (dir / b.file).string();
+    const bool strace = harness::strace_usable();
+    const Case cases[] = {
+        {"its write fails",
+         [&] {
+             return harness::run_under_strace(
+                 b.program, dir, typed,
+                 {"-P", file, "-e", "trace=write,pwrite64", "-e", "inject=write,pwrite64:error=EIO:when=1"});
+         }},
+        {"its flush to the device fails",
+         [&] { return harness::run_under_strace(b.program, dir, typed, fail_on(file, "fdatasync", "EIO", 1)); }},
+        {"a file size limit inside the record",
+         [&] { return harness::run_with_file_limit(b.program, dir, typed, 1024); }},
+        {"a file size limit inside the record, its signal at the default",
+         [&] { return harness::run_at_file_limit(b.program, dir, typed, 1024); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!strace && std::string_view(c.what).find("limit") == std::string_view::npos) continue;
+        dir.write(b.file, bytes);
+        const auto o = c.run();
+        EXPECT_EQ(o.signal, 0);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, told);
+        EXPECT_EQ(data(), bytes);
+    }
 }
 
 // An append-only file (chattr +a) can be appended to but never cut.

@@ -1,13 +1,13 @@
 // charpatch: stores a typed string in "replace.txt", replaces the character
 // at a typed position in place in the file, and shows the string read back.
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <string>
 #include <string_view>
-#include <system_error>
 
 #include "console/console.hpp"
 #include "platform/command_line.hpp"
@@ -111,24 +111,32 @@ int main(int argc, char** argv) {
 
     std::cout << "\n Enter a new symbol to replace: ";
     const std::size_t fresh_size = platform::read_character(fresh);
-    // A failed stream neither moves nor writes: the file stays unchanged.
-    // A character of another size moves the rest of the string: it is
-    // written again after the new one, and the file cut to the new length.
+    // The patch goes to the file under the name now, through its lock, and
+    // only over the character that was read (the file may have been
+    // replaced or changed while the user typed); fp, never written, writes
+    // nothing when it closes. A character of another size moves the rest of
+    // the string: it is written again after the new one, and the file cut
+    // to the new length. A patch that fails is undone; a failed read before
+    // it (a position outside the string) makes none.
+    fp.close();
     std::size_t patched = length;
-    if (found) {
-        fp.seekg(-static_cast<std::streamoff>(size), std::ios::cur);
-        fp.write(fresh, static_cast<std::streamsize>(fresh_size));
+    if (!found) {
+        fp_failed = true;
+    } else {
+        const auto start = static_cast<std::size_t>(at);
+        std::string now(fresh, fresh_size);
+        std::string_view before(simvoli + start, size);
         if (fresh_size != size) {
-            const auto rest = static_cast<std::size_t>(at) + size;
-            fp.write(simvoli + rest, static_cast<std::streamsize>(length - rest));
+            now.append(simvoli + start + size, length - start - size);
+            before = std::string_view(simvoli + start, length - start);
             patched = length - size + fresh_size;
         }
-    }
-    if (!platform::close_written(fp)) fp_failed = true;
-    if (!fp_failed && patched < length) {
-        std::error_code cut;
-        std::filesystem::resize_file("replace.txt", patched, cut);
-        if (cut) fp_failed = true;
+        const platform::Change change = platform::change_in_place("replace.txt", at, now, before);
+        if (change == platform::Change::stale)
+            platform::report_file_error("replace.txt", "changed by another program meanwhile, and left as it is");
+        if (change == platform::Change::torn)
+            platform::report_file_error("replace.txt", "may hold part of the change", errno);
+        if (change != platform::Change::made) fp_failed = true;
     }
 
     platform::open_file(fp, "replace.txt", std::ios::in | std::ios::binary);

@@ -10,6 +10,7 @@
 #include "platform/failure.hpp"
 #include "platform/files.hpp"
 #include "platform/input.hpp"
+#include "platform/write_section.hpp"
 
 // What --help says (platform/command_line.hpp).
 constexpr std::string_view help_text =
@@ -27,9 +28,13 @@ int main(int argc, char** argv) {
     platform::open_file(fout, "test1.txt", std::ios::out | std::ios::trunc);
     if (!fout) platform::fail("Cannot open output file.\n");
     std::cout << "\nWrite data to file test1.txt ...\n";
-    fout << "Hello!\n" << 100 << ' ' << std::hex << 100 << std::endl;
-    // A full disk must not pass for a written file.
-    if (!platform::close_written(fout)) platform::fail("Cannot write output file.\n");
+    {
+        // Written whole before a signal ends the program; a full disk must
+        // not pass for a written file.
+        const platform::WriteSection section;
+        fout << "Hello!\n" << 100 << ' ' << std::hex << 100 << std::endl;
+        if (!platform::close_written(fout)) platform::fail("Cannot write output file.\n");
+    }
 
     platform::open_file(fin, "test1.txt", std::ios::in);
     if (!fin) platform::fail("Cannot open input file.\n");

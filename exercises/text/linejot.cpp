@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <string>
 #include <string_view>
 
 #include "console/console.hpp"
@@ -29,13 +30,13 @@ constexpr auto cannot_write = cp1251("\nФайлът не може да се з�
 
 int main(int argc, char** argv) {
     platform::command_line(argc, argv, "linejot", help_text);
-    // Lines from a pipe reach the file in blocks as large as cat's: the
-    // file's stream writes out its buffer when it is full.
-    char file_buffer[1 << 17];
     std::ofstream fp;
-    fp.rdbuf()->pubsetbuf(file_buffer, sizeof file_buffer);
     char str[80] = {};
-    alignas(platform::read_alignment) char block[65536];
+    // Off the stack, which may be small (`ulimit -s`): the typed lines not
+    // yet written, and the file's bytes as they are read back.
+    static char lines[1 << 17];
+    alignas(platform::read_alignment) static char block[65536];
+    std::size_t held = 0;
     std::ifstream fp1;
     std::ofstream fp2;
 
@@ -46,9 +47,18 @@ int main(int argc, char** argv) {
     if (!fp) platform::fail(cannot_open);
     std::cout << std::endl << cp1251("Запиши стринга във файла и $ за стоп") << std::endl;
 
-    // Should a block of lines fail, that is reported when it fails or at the
-    // close, and the file is never shown as stored.
+    // Lines go to the file whole, in blocks as large as cat's when they come
+    // from a pipe, and each written to the file under the name then (it may
+    // be replaced while the user types). Should a block of lines fail, that
+    // is reported when it fails or at the close, and the file is never shown
+    // as stored.
+    platform::FileId id;
+    platform::file_id("symbol.txt", id);
     platform::LinePush push("symbol.txt");
+    auto write_held = [&] {
+        if (held > 0 && !platform::write_followed(fp, "symbol.txt", id, {lines, held})) platform::fail(cannot_write);
+        held = 0;
+    };
 
     // A longer line is cut to 79 characters and its rest dropped. The end of
     // input ends the phase: the lines typed so far stay in the file, a line
@@ -56,15 +66,16 @@ int main(int argc, char** argv) {
     do {
         std::cout << ": ";
         if (!platform::get_typed_line(std::cin, str, sizeof str)) break;
-        // The line and its line end in one write: a NUL typed in the line
-        // ends its text, whose end is where the line end goes.
+        // The line and its line end together: a NUL typed in the line ends
+        // its text, whose end is where the line end goes.
         const std::size_t n = std::strlen(str);
-        str[n] = '\n';
-        fp.write(str, static_cast<std::streamsize>(n + 1));
-        str[n] = '\0';
-        if (push.due(n + 1)) fp.flush();
-        if (!fp) platform::fail(cannot_write);
+        if (held + n + 1 > sizeof lines) write_held();
+        std::memcpy(lines + held, str, n);
+        lines[held + n] = '\n';
+        held += n + 1;
+        if (push.due(n + 1)) write_held();
     } while (str[0] != '$');
+    write_held();
     if (!platform::close_written(fp)) platform::fail(cannot_write);
 
     platform::open_file(fp1, "symbol.txt", std::ios::in);
@@ -78,13 +89,18 @@ int main(int argc, char** argv) {
 
     platform::open_file(fp2, "symbol.txt", std::ios::app);
     if (!fp2) platform::fail(cannot_open);
-    fp2 << cp1251("\n Добавяне на 2 стринга във файла: \n");
+    platform::file_id("symbol.txt", id);
+    // The heading goes to the file with the first line after it.
+    std::string added(cp1251("\n Добавяне на 2 стринга във файла: \n"));
     for (int k = 0; k < 2; ++k) {
         std::cout << std::endl << cp1251("Въведете стринг") << std::endl;
         if (!platform::get_typed_line(std::cin, str, sizeof str)) break;
-        fp2 << str << std::endl;
-        if (!fp2) platform::fail(cannot_write);
+        added += str;
+        added += '\n';
+        if (!platform::write_followed(fp2, "symbol.txt", id, added)) platform::fail(cannot_write);
+        added.clear();
     }
+    if (!added.empty() && !platform::write_followed(fp2, "symbol.txt", id, added)) platform::fail(cannot_write);
     if (!platform::close_written(fp2)) platform::fail(cannot_write);
 
     console::command("pause");

@@ -10,6 +10,7 @@
 #include "platform/command_line.hpp"
 #include "platform/failure.hpp"
 #include "platform/files.hpp"
+#include "platform/write_section.hpp"
 
 // What --help says (platform/command_line.hpp).
 constexpr std::string_view help_text =
@@ -28,9 +29,13 @@ int main(int argc, char** argv) {
     platform::open_file(out, "test2.txt", std::ios::out | std::ios::binary);
     if (!out) platform::fail("Cannot open output file.\n");
     std::cout << "\nWrite data to file test2.txt ...\n";
-    out << 123 << "this is a test" << 23 << "Hello there!" << 99 << "sdf" << std::endl;
-    // A full disk must not pass for a written file.
-    if (!platform::close_written(out)) platform::fail("Cannot write output file.\n");
+    {
+        // Written whole before a signal ends the program; a full disk must
+        // not pass for a written file.
+        const platform::WriteSection section;
+        out << 123 << "this is a test" << 23 << "Hello there!" << 99 << "sdf" << std::endl;
+        if (!platform::close_written(out)) platform::fail("Cannot write output file.\n");
+    }
 
     platform::open_file(in, "test2.txt", std::ios::in | std::ios::binary);
     if (!in) platform::fail("Cannot open input file.\n");

@@ -487,23 +487,45 @@ std::optional<Outcome> run_native(std::string_view name, const Dir& dir, std::st
 #endif
 }
 
-Outcome run_with_file_limit(std::string_view name, const Dir& dir, std::string_view input, std::uint64_t bytes,
-                            const Env& env, std::chrono::seconds timeout) {
-    const auto limit_files = [bytes] {
+namespace {
+
+// run() with the soft limit `resource` lowered to `bytes`, and SIGXFSZ
+// ignored or at its default.
+Outcome run_limited(std::string_view name, const Dir& dir, std::string_view input, int resource, std::uint64_t bytes,
+                    bool ignore_xfsz, const Env& env, std::chrono::seconds timeout) {
+    const auto limit = [resource, bytes, ignore_xfsz] {
         rlimit limit{};
-        if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return errno;
+        if (getrlimit(resource, &limit) != 0) return errno;
         limit.rlim_cur = static_cast<rlim_t>(bytes);
-        // An ignored signal stays ignored in the program it execs.
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        if (sigaction(SIGXFSZ, &ignore, nullptr) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) return errno;
+        // An ignored signal stays ignored in the program it execs; one at
+        // its default stays at the default.
+        struct sigaction act {};
+        act.sa_handler = ignore_xfsz ? SIG_IGN : SIG_DFL;
+        if (sigaction(SIGXFSZ, &act, nullptr) != 0 || setrlimit(resource, &limit) != 0) return errno;
         return 0;
     };
     Refusal refusal;
-    Outcome o = run_in(name, dir, input, env, timeout, limit_files, refusal);
+    Outcome o = run_in(name, dir, input, env, timeout, limit, refusal);
     if (refusal.stage == Refusal::setup)
-        throw std::runtime_error(std::string("cannot limit the file size: ") + std::strerror(refusal.error));
+        throw std::runtime_error(std::string("cannot set the limit: ") + std::strerror(refusal.error));
     return text_mode_undone(o, name);
+}
+
+}  // namespace
+
+Outcome run_with_file_limit(std::string_view name, const Dir& dir, std::string_view input, std::uint64_t bytes,
+                            const Env& env, std::chrono::seconds timeout) {
+    return run_limited(name, dir, input, RLIMIT_FSIZE, bytes, true, env, timeout);
+}
+
+Outcome run_at_file_limit(std::string_view name, const Dir& dir, std::string_view input, std::uint64_t bytes,
+                          const Env& env, std::chrono::seconds timeout) {
+    return run_limited(name, dir, input, RLIMIT_FSIZE, bytes, false, env, timeout);
+}
+
+Outcome run_with_stack_limit(std::string_view name, const Dir& dir, std::string_view input, std::uint64_t bytes,
+                             const Env& env, std::chrono::seconds timeout) {
+    return run_limited(name, dir, input, RLIMIT_STACK, bytes, false, env, timeout);
 }
 
 std::optional<Outcome> run_as_nobody(std::string_view name, const Dir& dir, std::string_view input, const Env& env,

@@ -155,6 +155,17 @@ std::optional<Outcome> run_native(std::string_view name, const Dir& dir, std::st
 Outcome run_with_file_limit(std::string_view name, const Dir& dir, std::string_view input, std::uint64_t bytes,
                             const Env& env = {}, std::chrono::seconds timeout = std::chrono::seconds(60));
 
+// As run_with_file_limit(), but with SIGXFSZ at its default, as a shell's
+// `ulimit -f` leaves it: a program that does not ignore it itself dies of
+// it at the first write past the limit.
+Outcome run_at_file_limit(std::string_view name, const Dir& dir, std::string_view input, std::uint64_t bytes,
+                          const Env& env = {}, std::chrono::seconds timeout = std::chrono::seconds(60));
+
+// As run(), with the program's stack limited to `bytes` (a soft
+// RLIMIT_STACK, as `ulimit -s` sets it). Throws when it cannot be set.
+Outcome run_with_stack_limit(std::string_view name, const Dir& dir, std::string_view input, std::uint64_t bytes,
+                             const Env& env = {}, std::chrono::seconds timeout = std::chrono::seconds(60));
+
 // As run(), but so that permission bits hold (a file of mode 0222 can be
 // written and not read): root passes over them, so as root the directory is
 // handed to the user nobody and the program runs as nobody, with no groups

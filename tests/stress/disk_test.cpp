@@ -345,6 +345,35 @@ TEST_P(RecordDiskFaults, DiskFillingUpDuringARun) {
     }
 }
 
+// A change in place on a full disk whose write stops short: the record
+// changed (the 171st, across the end of the first page) lies in part in a
+// hole of the file, which the disk has no block left to fill, so only its
+// first 16 bytes can be written. The old record stays whole, the failure is
+// told, and the listing after it shows the old record.
+class ChangeDiskFaults : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ChangeDiskFaults, ShortWriteOnAFullDisk) {
+    const std::string name = GetParam();
+    const std::string file = name == "staffbook" ? "test13.dat" : "tes13.dat";
+    harness::Dir dir;
+    Tmpfs disk(dir.path());
+    if (!disk.mounted()) GTEST_SKIP() << "full-disk runs skipped: " << disk.why_not();
+    std::string bytes = records_of(person_format, 170, 'p');
+    std::string last(24, '\0');
+    last.replace(0, 3, "zed");
+    dir.write(file, bytes + last.substr(0, 16));
+    ASSERT_EQ(::truncate((dir / file).c_str(), 4104), 0);
+    bytes += last;
+    disk.fill();
+    const auto o = harness::run(name, dir, "5\nzed\nnew\n77\n2\n6\n", {}, run_bound);
+    EXPECT_EQ(check_end(o, true), "") << name;
+    EXPECT_NE(o.out.find("Enter new age:"), std::string::npos) << name << "\n" << o.out;
+    EXPECT_NE(o.out.find("\n Error at writing the file!"), std::string::npos) << name << "\n" << o.out;
+    EXPECT_NE(o.out.find(" Name: zed\n Age: 0\n"), std::string::npos) << name << ": the old record is not listed";
+    EXPECT_EQ(o.out.find(" Name: new\n"), std::string::npos) << name;
+    EXPECT_TRUE(dir.read(file) == bytes) << name << ": the record file changed";
+}
+
 TEST_P(DiskFaults, ReadOnlyDirectory) {
     for (const auto& c : read_only_cases()) {
         if (c.program != GetParam()) continue;
@@ -406,6 +435,9 @@ TEST_P(DiskFaults, StandardOutputOnAFullDevice) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, DiskFaults, ::testing::ValuesIn(built_program_names()), program_test_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DiskFaults);
+INSTANTIATE_TEST_SUITE_P(Programs, ChangeDiskFaults, ::testing::ValuesIn(built_among({"staffbook", "staffbook2"})),
+                         program_test_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ChangeDiskFaults);
 INSTANTIATE_TEST_SUITE_P(Programs, RecordDiskFaults, ::testing::ValuesIn(built_among({"staffbook", "flightdesk"})),
                          program_test_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RecordDiskFaults);

@@ -2,9 +2,11 @@
 // runs under strace, which makes one call fail (an error, or SIGKILL at that
 // call) at its Nth use, for every N the session makes of that call. After
 // each run the record file lies on the record grid (or is untouched), every
-// record stored before is there byte for byte, every record the program
-// went on from is in the file, and the run ended by itself with status 0 or
-// 1 (or by the SIGKILL it was sent).
+// record stored before is there byte for byte (a record changed in place
+// wholly old or wholly new), every record and change the program went on
+// from is in the file, no change it called failed is, and the run ended by
+// itself with status 0 or 1 (or by the SIGKILL it was sent).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -20,8 +22,8 @@ namespace {
 
 using namespace stress;
 
-const char* const calls[] = {"write",     "writev", "read",       "openat",    "close", "flock",
-                             "ftruncate", "fstat",  "newfstatat", "fdatasync", "fsync"};
+const char* const calls[] = {"write", "writev",    "pwrite64", "read",       "pread64",   "openat", "close",
+                             "flock", "ftruncate", "fstat",    "newfstatat", "fdatasync", "fsync"};
 const char* const faults[] = {"error=ENOSPC", "error=EIO",    "error=EINTR",
                               "error=ENOLCK", "error=EACCES", "signal=SIGKILL"};
 
@@ -91,6 +93,14 @@ struct Session {
     // before storing it, and the record's bytes.
     std::vector<std::pair<std::string, std::string>> appends;
     const char* went_on;  // what follows a stored record
+    // A record the session changes in place: its number from 0, the text the
+    // program writes just before storing it, and its new bytes.
+    struct Change {
+        std::size_t index;
+        std::string asked;
+        std::string record;
+    };
+    std::vector<Change> changes = {};
 };
 
 std::string person(const std::string& name, int age) {
@@ -134,6 +144,20 @@ std::vector<Session> sessions() {
                        {{"enter the age of ann: ", person("ann", 20)}, {"enter the age of bob: ", person("bob", 31)}},
                        "\n*******************  MENU"});
     }
+    // A change in place, then an append and a listing: the changed record is
+    // wholly new or wholly old, and new when the program went on as stored.
+    for (const char* tail : {"", "partial..."}) {
+        for (const char* program : {"staffbook", "staffbook2"}) {
+            all.push_back({program,
+                           program == std::string("staffbook") ? "test13.dat" : "tes13.dat",
+                           24,
+                           staff + tail,
+                           "5\nolder\nnew\n33\n1\nann 20\n2\n6\n",
+                           {{"enter the age of ann: ", person("ann", 20)}},
+                           "\n*******************  MENU",
+                           {{1, "Enter new age:", person("new", 33)}}});
+        }
+    }
     const std::string flights = flight("Mon", "Old Pilot", "OP1", 5, 6);
     all.push_back({"flightdesk",
                    "poleti.txt",
@@ -166,15 +190,39 @@ std::string check(const Session& s, const Traced& r, const std::string& after, b
         }
         return {};
     }
-    if (after != s.before && after.size() % s.record_size != 0)
-        return "file off the record grid: " + std::to_string(after.size()) + " bytes";
     const std::size_t kept = s.before.size() - s.before.size() % s.record_size;
-    if (after.compare(0, kept, s.before, 0, kept) != 0) return "a record stored before has changed";
+    if (after.size() < kept) return "records stored before are gone";
+    // Nothing appended: whatever followed the whole records is as it was
+    // (a partial tail too).
+    const bool nothing_appended = after.compare(kept, std::string::npos, s.before, kept) == 0;
+    if (!nothing_appended && after.size() % s.record_size != 0)
+        return "file off the record grid: " + std::to_string(after.size()) + " bytes";
+    for (std::size_t at = 0; at < kept; at += s.record_size) {
+        const std::string was = s.before.substr(at, s.record_size);
+        const std::string now = after.substr(at, s.record_size);
+        if (now == was) continue;
+        const auto change = std::find_if(s.changes.begin(), s.changes.end(),
+                                         [&](const Session::Change& c) { return c.index * s.record_size == at; });
+        if (change == s.changes.end() || now != change->record)
+            return "record " + std::to_string(at / s.record_size + 1) + " changed to " + escaped(now);
+    }
+    // A change the program went on from as stored is in the file; one it
+    // said it could not make is not.
+    for (const auto& c : s.changes) {
+        const auto p = r.out.find(c.asked);
+        if (p == std::string::npos) continue;
+        const auto next = r.out.find(s.went_on, p);
+        if (next == std::string::npos) continue;
+        const bool refused = r.out.substr(p, next - p).find("Error") != std::string::npos;
+        const bool made = after.compare(c.index * s.record_size, s.record_size, c.record) == 0;
+        if (refused && made) return "a change told as failed was made";
+        if (!refused && !made) return "a change the program went on from is not in the file";
+    }
     // The new records, in order: each one either stored or not; one the
     // program went on from must be there.
     // Nothing stored leaves the file as it was; anything stored comes after
     // the whole records, a partial tail cut off first.
-    std::size_t at = after == s.before ? after.size() : kept;
+    std::size_t at = nothing_appended ? after.size() : kept;
     std::size_t from = 0;
     for (const auto& [asked, record] : s.appends) {
         const bool stored_here = after.compare(at, record.size(), record) == 0;
@@ -208,7 +256,8 @@ TEST_P(SystemCallFaults, EveryCallOfASessionFailsOnce) {
     for (const Session& s : sessions()) {
         if (s.program != GetParam()) continue;
         any = true;
-        SCOPED_TRACE(s.program + std::string(s.before.size() % 24 ? " (partial tail)" : ""));
+        SCOPED_TRACE(s.program + std::string(s.changes.empty() ? "" : ", a change") +
+                     std::string(s.before.size() % 24 ? " (partial tail)" : ""));
         harness::Dir dir;
         dir.write(s.file, s.before);
         for (const auto& [call, first, last] : call_uses(dir, s.program, s.input)) {

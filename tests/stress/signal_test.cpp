@@ -1,12 +1,17 @@
 // Signals and terminals: Ctrl-C, SIGTERM and SIGHUP at every kind of prompt,
 // during the timed waits, the scrolling and the pause leave the terminal's
 // modes and colours as they were and the data files whole; Ctrl-D there ends
-// the program on its normal road. A standard
-// output whose reader goes away (`program | head -c 10`) ends the program
-// quietly.
+// the program on its normal road. SIGTERM in the middle of a write, with
+// standard output into a pipe, takes effect only once the write is whole. A
+// file size limit at the default disposition of its signal is a failed
+// write, not a death. A standard output whose reader goes away (`program |
+// head -c 10`) ends the program quietly.
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -277,6 +282,221 @@ TEST_P(Signals, CtrlZThenFgShowsThePromptAgain) {
     }
 }
 
+// The bytes of one person and of one flight, as the programs store them.
+std::string person(const std::string& name, int age) {
+    std::string r(name);
+    r.resize(20, '\0');
+    return r + harness::le32(static_cast<std::uint32_t>(age));
+}
+
+std::string flight(int k) {
+    std::string r(580, '\0');
+    const std::string number = "F" + std::to_string(k);
+    r.replace(0, 3, "Mon");
+    r.replace(10, number.size(), number);
+    r.replace(40, 5, "Pilot");
+    r.replace(70, 1, "1");
+    r.replace(320, 1, "2");
+    r.replace(572, 4, harness::le32(3));
+    r.replace(576, 4, harness::le32(4));
+    return r;
+}
+
+std::string typed_flight(int k) { return "Mon\nPilot\nF" + std::to_string(k) + "\n1\n2\n3\n4\n"; }
+
+// A write aimed at: the program is brought to the prompt just before it
+// (`ready`, shown `times` times), given the line that sets it off (`last`),
+// and sent SIGTERM a moment later. What the file may hold afterwards: its
+// bytes before (`before`), or after the whole write (`after`), or, where a
+// write is made of pieces that are each whole (`whole_piece`), something in
+// between that ends with a whole piece. The moment is steered at the write
+// (or at the byte `steer_at` of the file, where that is set): a
+// run whose file was not written yet (or ended there or before) is sent its
+// signal later the next time, one whose file was, sooner.
+struct AimedWrite {
+    std::string what;
+    std::string file;
+    std::string before;
+    std::string typed;
+    std::string ready;
+    std::size_t times;
+    std::string last;
+    std::string after;
+    std::function<bool(const std::string&)> whole_piece = nullptr;
+    std::size_t steer_at = 0;
+};
+
+std::vector<AimedWrite> aimed_writes(const std::string& program) {
+    std::vector<AimedWrite> out;
+    if (program == "flightdesk") {
+        std::string typed = "1\n30\n";
+        std::string batch;
+        for (int k = 0; k < 30; ++k) {
+            typed += typed_flight(k);
+            batch += flight(k);
+        }
+        typed.resize(typed.size() - 2);  // the last price is the last line
+        const std::string before = flight(100) + flight(101);
+        out.push_back({"a batch of 30 flights", "poleti.txt", before, typed, "Second class ticket price: $ ", 30, "4\n",
+                       before + batch});
+    }
+    if (program == "staffbook" || program == "staffbook2") {
+        const std::string file = program == "staffbook" ? "test13.dat" : "tes13.dat";
+        // 170 people fill 4080 bytes: the next record and the 171st cross
+        // the first page's end.
+        std::string before;
+        for (int k = 0; k < 170; ++k) before += person("p" + std::to_string(k), k);
+        out.push_back({"an append across a page's end", file, before, "1\nann\n", "enter the age of ann: ", 1, "33\n",
+                       before + person("ann", 33)});
+        const std::string changed = before + person("zed", 1);
+        out.push_back({"a change across a page's end", file, changed, "5\nzed\nnew\n", "Enter new age:", 1, "77\n",
+                       before + person("new", 77)});
+    }
+    if (program == "linejot") {
+        // Far more than one block of lines, typed at once.
+        std::string lines;
+        for (int k = 0; k < 40000; ++k) lines += "line number " + std::to_string(100000 + k) + "\n";
+        out.push_back({"40 000 lines", "symbol.txt", "", "", "за стоп", 1, lines + "$\n", lines + "$\n",
+                       [](const std::string& bytes) { return bytes.empty() || bytes.back() == '\n'; }});
+    }
+    if (program == "guestbook") {
+        // The list after an entry of 50 tourists: its lines, each appended
+        // on its own, go past the first page's end.
+        std::string typed = "1\n50\n";
+        std::string lines;
+        for (int k = 0; k < 50; ++k) {
+            typed += "Ivan" + std::to_string(k) + "\nPetrov\nBulgaria\n3\n50\n";
+            lines += " Ivan" + std::to_string(k) + " Petrov, Bulgaria, 3" + harness::cp1251(" нощувки по ") + " 50" +
+                     harness::cp1251(" лева.") + "\n";
+        }
+        const std::string before = harness::cp1251("Въведени туристи.\n") + lines;
+        const std::string after = before + harness::cp1251("Списък на туристи.\n") + lines;
+        const std::size_t crossing = after.rfind('\n', 4095) + 1;
+        out.push_back({"the lines of a list of 50 tourists", "text.txt", before, typed, "Избор: ", 2, "2\n", after,
+                       [after](const std::string& bytes) {
+                           return !bytes.empty() && bytes.back() == '\n' && after.compare(0, bytes.size(), bytes) == 0;
+                       },
+                       crossing});
+    }
+    return out;
+}
+
+// SIGTERM at random moments around a write, with standard output a pipe (as
+// under `timeout` or a service manager): the signal takes effect, and the
+// file holds what it held before or all that was written, never a part.
+// The moment is steered towards the write: later after a run that stopped
+// before it, earlier after one that stopped after it.
+class SignalsDuringWrites : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SignalsDuringWrites, TermAroundAWriteIntoAPipe) {
+    using Clock = std::chrono::steady_clock;
+    Rng rng(seed());
+    const int runs = stress::runs(150);
+    const auto aims = aimed_writes(GetParam());
+    // A write within one page is never cut in part: the kernel stops a
+    // write for a fatal signal only at a page's end.
+    if (aims.empty()) GTEST_SKIP() << GetParam() << " writes its file in one write within a page";
+    for (const auto& aim : aims) {
+        SCOPED_TRACE(GetParam() + ": " + aim.what);
+        double delay_us = 0;
+        int before = 0, after = 0, between = 0, failures = 0;
+        for (int run = 0; run < runs && failures < 3; ++run) {
+            harness::Dir dir;
+            if (!aim.before.empty()) dir.write(aim.file, aim.before);
+            Piped program(GetParam(), dir);
+            program.send(aim.typed);
+            bool ready = true;
+            for (std::size_t k = 0; k < aim.times && ready; ++k) ready = program.expect(aim.ready);
+            ASSERT_TRUE(ready) << "never got to \"" << aim.ready << "\"";
+            const auto wait = std::chrono::nanoseconds(
+                static_cast<long long>(1000 * delay_us * (0.5 + static_cast<double>(rng.below(1001)) / 1000)));
+            program.send(aim.last);
+            for (const auto until = Clock::now() + wait; Clock::now() < until;) {
+            }
+            program.signal(SIGTERM);
+            const auto o = program.wait(run_bound);
+            const std::string file = dir.read(aim.file).value_or("");
+            EXPECT_TRUE(!o.timed_out && o.signal == SIGTERM) << "run " << run << ": status " << o.status << ", signal "
+                                                             << o.signal << "; standard error " << escaped(o.err);
+            const bool early = aim.steer_at ? file.size() <= aim.steer_at : file == aim.before;
+            delay_us = early ? std::min(delay_us * 1.3 + 5, 1e6) : delay_us * 0.7;
+            if (file == aim.before) {
+                ++before;
+            } else if (file == aim.after) {
+                ++after;
+            } else if (aim.whole_piece && aim.whole_piece(file)) {
+                ++between;
+            } else {
+                ++failures;
+                ADD_FAILURE() << "run " << run << " (SIGTERM about " << static_cast<long>(delay_us)
+                              << " us after the last line): the file holds " << file.size() << " bytes, "
+                              << escaped(file.substr(file.size() < 80 ? 0 : file.size() - 80)) << " at its end";
+            }
+        }
+        std::printf("%s, %s: SIGTERM came before the write %d times, after it %d times, between its pieces %d times\n",
+                    GetParam().c_str(), aim.what.c_str(), before, after, between);
+    }
+}
+
+// A file size limit (`ulimit -f`) with its signal, SIGXFSZ, at the default,
+// which would end the program: the write fails instead, as on a full disk,
+// and the program takes its road for that, with the terminal given back.
+TEST_P(SignalsDuringWrites, FileSizeLimitIsAFailedWrite) {
+    struct Case {
+        std::string typed;
+        std::map<std::string, std::string> files;
+        int blocks;  // of 1024 bytes, as `ulimit -f` counts
+        int status;
+        std::string shown;
+    };
+    std::string people;
+    for (int k = 0; k < 42; ++k) people += person("p" + std::to_string(k), k);  // 1008 bytes
+    const std::string pause = "Press any key";
+    const std::map<std::string, std::vector<Case>> all = {
+        {"staffbook", {{"1\nbob\n33\n2\n6\n", {{"test13.dat", people}}, 1, 0, "Error at writing the file!"}}},
+        {"staffbook2", {{"1\nbob\n33\n6\n", {{"tes13.dat", people}}, 1, 0, "Error at writing the file!"}}},
+        {"flightdesk", {{"1\n1\n" + typed_flight(1) + "4\n", {{"poleti.txt", flight(0)}}, 1, 1, "Error"}}},
+        {"guestbook", {{"1\n1\nИван\nПетров\nБългария\n3\n50\n4\n", {}, 0, 1, "Грешка!"}}},
+        {"hellohex", {{"", {}, 0, 1, "Cannot write output file."}}},
+        {"tokensplit", {{"", {}, 0, 1, "Cannot write output file."}}},
+        {"rawdoubles", {{"", {}, 0, 1, "Cannot write output file."}}},
+        {"linejot", {{"a\n$\nx\ny\n", {}, 0, 1, "Файлът не може да се запише"}}},
+        {"charpatch", {{"abcde\n2\nX\n", {}, 0, 1, " \r\n Error"}}},
+    };
+    const auto it = all.find(GetParam());
+    if (it == all.end()) GTEST_SKIP() << GetParam() << " writes no file";
+    const Program& p = program(GetParam());
+    for (const auto& c : it->second) {
+        harness::Dir dir;
+        for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
+        std::map<std::string, Snapshot> before;
+        for (const auto& f : p.files) before[f.name] = snapshot(dir, f.name);
+        const std::string script =
+            "ulimit -f " + std::to_string(c.blocks) + " && exec " + harness::shell_command(p.name);
+        harness::Pty pty("/bin/bash", dir, {}, {"--norc", "--noprofile", "-c", script});
+        pty.send(c.typed);
+        EXPECT_TRUE(pty.expect(c.shown)) << p.name << ": does not show " << c.shown << "\n"
+                                         << escaped(pty.shown(), 3000);
+        if (pty.expect(pause, std::chrono::seconds(5))) pty.send("q");
+        const auto o = pty.wait(run_bound);
+        EXPECT_FALSE(o.timed_out) << p.name;
+        EXPECT_EQ(o.signal, 0) << p.name << ": ended by signal " << o.signal << " (" << strsignal(o.signal) << ")";
+        EXPECT_EQ(o.status, c.status) << p.name;
+        EXPECT_TRUE(same_modes(pty.modes(), pty.initial_modes())) << p.name << ": terminal modes not given back";
+        // Its attributes at their defaults (guestbook's yellow undone), the
+        // cursor at the start of a line.
+        EXPECT_EQ(harness::end_faults(pty.screen()), "") << p.name;
+        for (const auto& f : p.files) {
+            const Snapshot after = snapshot(dir, f.name);
+            if (f.role == Role::records) {
+                EXPECT_EQ(after, before[f.name]) << p.name << ": \"" << f.name << "\" changed";
+            } else {
+                EXPECT_EQ(check_file(p, f, before[f.name], after, false), "") << p.name;
+            }
+        }
+    }
+}
+
 // The terminal's type comes from the user: odd, missing or overlong names
 // give no control sequences, never a fault.
 class Terminal : public ::testing::TestWithParam<std::string> {};
@@ -403,6 +623,12 @@ TEST_P(Signals, ClosedStandardDescriptors) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, Signals, ::testing::ValuesIn(built_program_names()), program_test_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Signals);
+INSTANTIATE_TEST_SUITE_P(Programs, SignalsDuringWrites,
+                         ::testing::ValuesIn(built_among({"guestbook", "staffbook", "staffbook2", "flightdesk",
+                                                          "hellohex", "linejot", "charpatch", "tokensplit",
+                                                          "rawdoubles"})),
+                         program_test_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SignalsDuringWrites);
 INSTANTIATE_TEST_SUITE_P(Programs, Terminal,
                          ::testing::ValuesIn(built_among({"guestbook", "linejot", "charpatch", "agecount"})),
                          program_test_name);
