@@ -80,13 +80,19 @@ void nodata() {
 // opened or written, the register cannot be kept in step with its written
 // record, so the program stops.
 void to_report(std::string_view text, std::ios::openmode mode = std::ios::app) {
-    // The piece goes in whole before a signal ends the program.
-    const platform::WriteSection section;
-    std::ofstream file;
-    platform::open_file(file, report_file, std::ios::out | mode);
-    if (!file.is_open()) platform::fail(report_error, report_error_ms);
-    file << text;
-    if (!platform::close_written(file)) platform::fail(report_error, report_error_ms);
+    bool written = false;
+    {
+        // The piece goes in whole before a signal ends the program; the wait
+        // after a failure, once the write is over, is open to Ctrl-C again.
+        const platform::WriteSection section;
+        std::ofstream file;
+        platform::open_file(file, report_file, std::ios::out | mode);
+        if (file.is_open()) {
+            file << text;
+            written = platform::close_written(file);
+        }
+    }
+    if (!written) platform::fail(report_error, report_error_ms);
 }
 
 // The part of the tourist line both of its forms share: the tourist, the

@@ -3,6 +3,7 @@
 // UTF-8 (the harness runs under a UTF-8 locale unless told otherwise);
 // "text.txt" must hold Windows-1251 bytes.
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -459,6 +460,19 @@ TEST(guestbook, TerminalFileGoneBetweenChoices) {
     EXPECT_EQ(r.out.find("Край на програмата"), std::string::npos);
     // The error exit leaves the colours off and a fresh line.
     EXPECT_EQ(harness::end_faults(pty.screen(), "\t Грешка!"), "");
+}
+
+// Ctrl-C during the wait after a file error ends the program there, as at
+// any other wait: the failed write is over, and nothing holds the signal.
+TEST(guestbook, CtrlCDuringTheFileErrorWaitEndsTheProgram) {
+    HARNESS_NEEDS_LINUX("a pseudo-terminal");
+    harness::Dir dir;
+    std::filesystem::create_directory(dir / "text.txt");
+    harness::Pty pty("guestbook", dir, {{"FILEWORKS_WAIT_SCALE", "1"}});
+    ASSERT_EQ(pty.answer({{"Избор: ", "1\r"}, {"Грешка!", ""}}), "");
+    pty.send("\x03");
+    const auto r = pty.wait();
+    EXPECT_EQ(r.signal, SIGINT) << "status " << r.status;
 }
 
 }  // namespace
