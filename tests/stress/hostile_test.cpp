@@ -2,17 +2,12 @@
 // run must end by itself, with status 0 or 1 and no sanitizer report, and
 // leave every data file as a program may leave it: records whole and
 // well-formed, everything stored before still there, read-only files and
-// things that are no regular files untouched. And a hostile setting: a small
-// stack, a standard input that cannot be read.
-#include <cstdlib>
-#include <fstream>
+// things that are no regular files untouched.
 #include <map>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "stress/spawn.hpp"
 #include "stress/stress.hpp"
@@ -78,12 +73,6 @@ protected:
     // A few failures of one kind tell all; the rest would only repeat them.
     static constexpr int enough_failures = 3;
 };
-
-std::uint64_t name_seed(const std::string& name) {
-    std::uint64_t h = 1469598103934665603ULL;
-    for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-    return h;
-}
 
 TEST_P(Hostile, RandomSessionsAndFiles) {
     const Program& p = subject();
@@ -208,170 +197,7 @@ TEST_P(Hostile, InputCutAtEveryPosition) {
     }
 }
 
-// A sparse record file past 4 GB: record numbers and positions beyond 32
-// bits are found, and an append lands after the last record.
-class HugeFiles : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(HugeFiles, RecordsPastFourGigabytes) {
-    struct Case {
-        std::string program, file;
-        std::uint64_t size, count;  // 64 bits: their product passes 4 GiB
-        std::string typed;
-        std::vector<std::string> shown;
-        std::string last;  // the first bytes of the record appended
-    };
-    const std::uint64_t staff = 200000000;  // 4.8 GB of 24-byte records
-    const std::uint64_t flights = 8000000;  // 4.64 GB of 580-byte records
-    const Case cases[] = {
-        {"staffbook",
-         "test13.dat",
-         24,
-         staff,
-         "3\n200000000\n1\nnew\n5\n3\n200000001\n6\n",
-         {"from 1 to 200000000: ", "Name: last\n Age: 77", "from 1 to 200000001: ", "Name: new\n Age: 5"},
-         "new"},
-        {"staffbook2", "tes13.dat", 24, staff, "1\nnew\n5\n6\n", {}, "new"},
-        {"flightdesk", "poleti.txt", 580, flights, "1\n1\nMon\nAnn\nF1\n1\n2\n3\n4\n4\n", {}, "Mon"},
-    };
-    for (const auto& c : cases) {
-        if (c.program != GetParam()) continue;
-        harness::Dir dir;
-        {
-            std::ofstream f(dir / c.file, std::ios::binary);
-            f.seekp(static_cast<std::streamoff>(c.size * (c.count - 1)));
-            std::string last(static_cast<std::size_t>(c.size), '\0');
-            last.replace(0, 4, "last");
-            if (c.size == 24) last[20] = 77;
-            f.write(last.data(), static_cast<std::streamsize>(last.size()));
-            if (!f) GTEST_SKIP() << "no sparse file of 5 GB can be made here";
-        }
-        const auto o = harness::run(c.program, dir, c.typed, {}, run_bound);
-        EXPECT_EQ(check_end(o, true), "") << c.program;
-        for (const auto& s : c.shown)
-            EXPECT_NE(o.out.find(s), std::string::npos) << c.program << " does not show " << s;
-        std::ifstream f(dir / c.file, std::ios::binary | std::ios::ate);
-        const auto length = static_cast<std::uint64_t>(f.tellg());
-        EXPECT_EQ(length, c.size * (c.count + 1)) << c.program;
-        std::string tail(static_cast<std::size_t>(2 * c.size), '\0');
-        f.seekg(static_cast<std::streamoff>(length - tail.size()));
-        f.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-        const RecordFormat& format = c.size == 24 ? person_format : airport_format;
-        EXPECT_EQ(tail.substr(0, 4), "last") << c.program;
-        EXPECT_EQ(malformed(format, tail.substr(static_cast<std::size_t>(c.size))), "") << c.program;
-        EXPECT_EQ(tail.substr(static_cast<std::size_t>(c.size), c.last.size()), c.last) << c.program;
-    }
-}
-
-// Under a small stack (`ulimit -s 128`) every program does exactly what it
-// does without the limit: its full session, with huge data files, so that
-// the listings read and show their large blocks.
-class Limits : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(Limits, SmallStack) {
-    const Program& p = program(GetParam());
-    Rng rng(seed() ^ name_seed(p.name));
-    harness::Dir plain, limited;
-    for (const auto& f : p.files) {
-        if (f.role == Role::written) continue;
-        plant(plain, f, Variant::huge, rng);
-        limited.write(f.name, plain.read(f.name).value_or(""));
-    }
-    const harness::Env env = {{"SDL_AUDIODRIVER", "dummy"}};
-    const auto expected = harness::run(p.name, plain, p.script, env, run_bound);
-    const auto o = harness::run_with_stack_limit(p.name, limited, p.script, 128 * 1024, env, run_bound);
-    EXPECT_EQ(check_end(o, false), "") << p.name;
-    EXPECT_EQ(o.status, expected.status) << p.name;
-    EXPECT_TRUE(o.out == expected.out) << p.name << ": the output differs from a run without the limit";
-    for (const auto& f : p.files)
-        EXPECT_TRUE(snapshot(limited, f.name) == snapshot(plain, f.name)) << p.name << ": \"" << f.name << "\" differs";
-}
-
-// A standard input that cannot be read is told as "PROGRAM: standard input:
-// REASON"; the program takes its closing road as at the end of input,
-// keeps all it stored, and ends with status 1. A directory, from the start;
-// and an I/O error (EIO) after part of a session.
-class StandardInput : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(StandardInput, UnreadableStandardInput) {
-    const Program& p = program(GetParam());
-    {
-        SCOPED_TRACE("a directory");
-        harness::Dir dir, empty_input;
-        const auto expected = harness::run(p.name, empty_input, "", {}, run_bound);
-        const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        Piped program(p.name, dir, fd);
-        ::close(fd);
-        const auto o = program.wait(run_bound);
-        EXPECT_EQ(check_end(o, false), "") << p.name;
-        EXPECT_EQ(o.status, 1) << p.name;
-        EXPECT_EQ(o.err, p.name + ": standard input: Is a directory\n");
-        EXPECT_TRUE(o.out == expected.out) << p.name << ": not the closing road of the end of input:\n"
-                                           << escaped(o.out, 2000) << "\ninstead of\n"
-                                           << escaped(expected.out, 2000);
-        for (const auto& f : p.files)
-            EXPECT_TRUE(snapshot(dir, f.name) == snapshot(empty_input, f.name)) << p.name << ": \"" << f.name << "\"";
-    }
-    struct Part {
-        std::string typed;
-        std::string file, stored;
-    };
-    const std::string tourist = harness::cp1251(" Иван Петров, България, 3 нощувки по  50 лева.\n");
-    const std::map<std::string, Part> parts = {
-        {"staffbook", {"1\nann\n20\n", "test13.dat", std::string("ann") + std::string(17, '\0') + harness::le32(20)}},
-        {"staffbook2", {"1\nann\n20\n", "tes13.dat", std::string("ann") + std::string(17, '\0') + harness::le32(20)}},
-        {"flightdesk", {"1\n1\nMon\nAnn\nF1\n1\n2\n3\n4\n", "poleti.txt", ""}},
-        {"guestbook",
-         {"1\n1\nИван\nПетров\nБългария\n3\n50\n", "text.txt", harness::cp1251("Въведени туристи.\n") + tourist}},
-        {"linejot", {"a\n", "symbol.txt", "a\n" + harness::cp1251("\n Добавяне на 2 стринга във файла: \n")}},
-        {"charpatch", {"abcde\n", "replace.txt", "abcde"}},
-    };
-    const auto part = parts.find(p.name);
-    if (part == parts.end()) return;
-    if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
-    SCOPED_TRACE("an I/O error at the second read");
-    const Part& c = part->second;
-    harness::Dir dir;
-    dir.write(".input", c.typed);
-    const int fd = ::open((dir / ".input").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    // strace fails the second read of standard input (its file): the first
-    // has all the typed part. A tracer leaves no room for the leak checker.
-    std::vector<std::string> args = {"-f", "-qq",
-                                     "-o", "/dev/null",
-                                     "-P", (dir / ".input").string(),
-                                     "-e", "trace=read",
-                                     "-e", "inject=read:error=EIO:when=2"};
-    for (const auto& word : harness::command(harness::program(p.name))) args.push_back(word);
-    const char* options = std::getenv("ASAN_OPTIONS");
-    const harness::Env env = {
-        {"ASAN_OPTIONS", std::string(options && *options ? std::string(options) + ":" : "") + "detect_leaks=0"}};
-    Piped program("/usr/bin/strace", dir, fd, env, args);
-    ::close(fd);
-    const auto o = program.wait(run_bound);
-    EXPECT_EQ(check_end(o, false), "") << p.name;
-    EXPECT_EQ(o.status, 1) << p.name;
-    EXPECT_EQ(o.err, p.name + ": standard input: Input/output error\n");
-    const std::string file = dir.read(c.file).value_or("");
-    if (p.name == "flightdesk") {
-        EXPECT_EQ(file.size(), 580u) << p.name << ": the flight stored is gone";
-    } else {
-        EXPECT_EQ(escaped(file), escaped(c.stored)) << p.name;
-    }
-}
-
 INSTANTIATE_TEST_SUITE_P(Programs, Hostile, ::testing::ValuesIn(built_program_names()), program_test_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Hostile);
-INSTANTIATE_TEST_SUITE_P(Programs, HugeFiles,
-                         ::testing::ValuesIn(built_among({"staffbook", "staffbook2", "flightdesk"})),
-                         program_test_name);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(HugeFiles);
-INSTANTIATE_TEST_SUITE_P(Programs, Limits, ::testing::ValuesIn(built_program_names()), program_test_name);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Limits);
-INSTANTIATE_TEST_SUITE_P(Programs, StandardInput,
-                         ::testing::ValuesIn(built_among({"guestbook", "staffbook", "staffbook2", "flightdesk",
-                                                          "tunemenu", "linejot", "charpatch"})),
-                         program_test_name);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(StandardInput);
 
 }  // namespace

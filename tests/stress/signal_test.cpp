@@ -1,4 +1,4 @@
-// Signals and terminals: Ctrl-C, SIGTERM and SIGHUP at every kind of prompt,
+// Signals: Ctrl-C, SIGTERM and SIGHUP at every kind of prompt,
 // during the timed waits, the scrolling and the pause leave the terminal's
 // modes and colours as they were and the data files whole; Ctrl-D there ends
 // the program on its normal road. SIGTERM in the middle of a write, with
@@ -10,7 +10,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -151,11 +150,6 @@ std::vector<Stop> stops(const std::string& program) {
 std::string reach(harness::Pty& pty, const Stop& stop) {
     if (std::string missing = pty.answer(stop.dialogue); !missing.empty()) return missing;
     return pty.expect(stop.ready) ? "" : stop.ready;
-}
-
-bool same_modes(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cflag == b.c_cflag &&
-           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 class Signals : public ::testing::TestWithParam<std::string> {};
@@ -497,27 +491,6 @@ TEST_P(SignalsDuringWrites, FileSizeLimitIsAFailedWrite) {
     }
 }
 
-// The terminal's type comes from the user: odd, missing or overlong names
-// give no control sequences, never a fault.
-class Terminal : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(Terminal, OddTerminalTypes) {
-    const std::vector<std::string> types = {
-        "", "dumb", "vt100", "linux", "no-such-terminal", "../../../../etc/passwd", std::string(5000, 'x')};
-    const std::string name = GetParam();
-    for (const auto& type : types) {
-        harness::Dir dir;
-        harness::Pty pty(name, dir, {{"TERM", type}});
-        const std::string what = name + " with TERM=" + escaped(type, 40);
-        pty.send(program(name).script);
-        if (pty.expect("Press any key")) pty.send("q");
-        const auto o = pty.wait(run_bound);
-        EXPECT_TRUE(!o.timed_out && o.signal == 0 && o.status == 0) << what << ": status " << o.status;
-        EXPECT_TRUE(same_modes(pty.modes(), pty.initial_modes())) << what << ": terminal modes not given back";
-        EXPECT_EQ(pty.screen().pen(), "") << what;
-    }
-}
-
 // Input that makes plenty of output, so the program is still writing when
 // its reader goes away.
 std::string talkative(const Program& p, std::map<std::string, std::string>& files) {
@@ -629,9 +602,5 @@ INSTANTIATE_TEST_SUITE_P(Programs, SignalsDuringWrites,
                                                           "rawdoubles"})),
                          program_test_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SignalsDuringWrites);
-INSTANTIATE_TEST_SUITE_P(Programs, Terminal,
-                         ::testing::ValuesIn(built_among({"guestbook", "linejot", "charpatch", "agecount"})),
-                         program_test_name);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Terminal);
 
 }  // namespace

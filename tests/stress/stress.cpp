@@ -797,6 +797,17 @@ void plant(const harness::Dir& dir, const FileSpec& file, Variant v, Rng& rng) {
     }
 }
 
+std::uint64_t name_seed(const std::string& name) {
+    std::uint64_t h = 1469598103934665603ULL;
+    for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    return h;
+}
+
+bool same_modes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cflag == b.c_cflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
 std::string escaped(std::string_view bytes, std::size_t limit) {
     std::string out = "\"";
     for (std::size_t i = 0; i < bytes.size() && i < limit; ++i) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <termios.h>
 
 #include "harness/harness.hpp"
 
@@ -174,6 +175,12 @@ void keep(const std::string& label, std::string_view input);
 // The environment of a run for this program: pipes speak UTF-8, and the
 // Bulgarian programs are sometimes run under a Windows-1251 locale.
 harness::Env environment(const Program& program, Rng& rng);
+
+// A seed of its own for each program's runs, from its name.
+std::uint64_t name_seed(const std::string& name);
+
+// Whether a terminal's modes are the same in all a program may change.
+bool same_modes(const termios& a, const termios& b);
 
 // How long a run may take before it counts as hung.
 inline constexpr std::chrono::seconds run_bound{60};
