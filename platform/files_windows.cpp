@@ -10,13 +10,14 @@
 
 #include "platform/crlf.hpp"
 #include "platform/files_system.hpp"
+#include "platform/put_back.hpp"
 
 namespace platform {
 namespace {
 
 // A text file's bytes with the CR of each CR LF dropped, read from the
-// stream's own file buffer (opened in binary mode). Owned by the stream:
-// freed when the stream goes.
+// stream's own file buffer (opened in binary mode), each block after its
+// put-back slot, buf_[0]. Owned by the stream: freed when the stream goes.
 class TextLines final : public std::streambuf {
 public:
     explicit TextLines(std::streambuf* file) : file_(file) { reset(); }
@@ -29,12 +30,7 @@ public:
 protected:
     int_type underflow() override {
         if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-        // The put-back slot: the last character read stays in buf_[0],
-        // before the new ones, where the get area begins, so that it can be
-        // handed back (unget, putback) after the refill. Nothing read yet:
-        // no slot.
-        const bool had = gptr() > eback();
-        if (had) buf_[0] = gptr()[-1];
+        const PutBack put_back(eback(), gptr());
         char* const first = buf_ + 1;
         char* to = first;
         if (cr_held_) *to++ = '\r';
@@ -44,7 +40,7 @@ protected:
         // the file ends there.
         const bool more = end > first && end[-1] == '\r' && file_->sgetc() != traits_type::eof();
         end = join_crlf(first, end, more, cr_held_);
-        setg(had ? buf_ : first, first, end);
+        setg(put_back.begin(first), first, end);
         if (end == first) return cr_held_ ? underflow() : traits_type::eof();
         return traits_type::to_int_type(*gptr());
     }

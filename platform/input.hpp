@@ -28,6 +28,14 @@ constexpr bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c 
 // area), to be scanned where it lies rather than a character at a time;
 // and `n` characters of it taken, as if read. A buffer that keeps no get
 // area has nothing ahead.
+//
+// The get area's pointers are protected members of std::streambuf, and the
+// buffers scanned are the library's (std::filebuf) or our own standard
+// streams'. A class derived from std::streambuf may name them, and the
+// member pointer it forms (&StreamText::gptr is &std::streambuf::gptr)
+// applies to any stream buffer: the pointer-to-member loophole of the
+// access rules, taken on purpose, since no public call hands out the get
+// area and a copy a character at a time is what this avoids.
 struct StreamText : std::streambuf {
     static std::string_view ahead(std::streambuf& sb) {
         const char* next = (sb.*&StreamText::gptr)();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/files.hpp"
+#include "platform/put_back.hpp"
 #include "platform/stdio_system.hpp"
 #include "platform/terminal.hpp"
 
@@ -27,16 +28,22 @@ bool exiting = false;
 // block by block on its way out.
 class OutBuf final : public std::streambuf {
 public:
-    OutBuf(int fd, bool eager, OutBuf* before)
-        : fd_(fd), tty_(stdio_system::is_terminal(fd)), eager_(eager), before_(before) {
-        setp(buf_, buf_ + sizeof buf_);
+    // Standard output: drained when full, and at a flush when a terminal.
+    explicit OutBuf(int fd) : fd_(fd), tty_(stdio_system::is_terminal(fd)) { setp(buf_, buf_ + sizeof buf_); }
+
+    // Standard error: drained at every flush, and `output_first` (standard
+    // output) drained before it each time, so that what the two show keeps
+    // the order it was written in.
+    OutBuf(int fd, OutBuf& output_first) : OutBuf(fd) {
+        eager_ = true;
+        output_first_ = &output_first;
     }
 
     bool terminal() const { return tty_; }
 
     // Writes out the buffer; on failure the program ends (fail_on_write_error).
     void drain() {
-        if (before_) before_->drain();
+        if (output_first_) output_first_->drain();
         const auto n = static_cast<std::size_t>(pptr() - pbase());
         if (n == 0) return;
         setp(buf_, buf_ + sizeof buf_);
@@ -98,9 +105,9 @@ private:
 
     int fd_;
     bool tty_;
-    bool eager_;
+    bool eager_ = false;
     bool broken_ = false;
-    OutBuf* before_;
+    OutBuf* output_first_ = nullptr;
     std::string converted_;
     char buf_[1 << 16];
 };
@@ -114,17 +121,10 @@ struct Awaiting {
 };
 
 // Standard input, read in blocks and, with a codec, decoded block by block.
-//
-// The put-back slot. A stream may hand back the character it read last
-// (unget, putback) even when that character ended the block before, whose
-// storage the next block overwrites. So the last character is saved before
-// each read, each block is stored one place after the start of its storage
-// (at raw_ + slot, or decoded_ after its first byte), and the saved
-// character goes into the place before it, raw_[slot - 1] or decoded_[0].
-// The get area then begins at that slot (eback), one place before the next
-// character (gptr). Read bytes start without a slot while nothing has been
-// read (a put-back there fails, as at the start of any stream); decoded text
-// always has one, NUL before the first block.
+// Each block is stored one place after the start of its storage (at
+// raw_ + slot, or decoded_ after its first byte), leaving room for the
+// put-back slot (platform/put_back.hpp) before it. Read bytes start without
+// a slot while nothing has been read; decoded text always has one.
 class InBuf final : public std::streambuf {
 public:
     InBuf() : tty_(stdio_system::is_terminal(0)) { setg(raw_ + slot, raw_ + slot, raw_ + slot); }
@@ -134,10 +134,7 @@ public:
 protected:
     int_type underflow() override {
         if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-        // The put-back slot's character (see above), saved before the read
-        // overwrites it.
-        const bool had = gptr() > eback();
-        const char last = had ? gptr()[-1] : 0;
+        const PutBack put_back(eback(), gptr());
         // Waiting from before the prompt reaches the terminal, so a stop as
         // soon as it shows finds the program waiting.
         const Awaiting awaiting;
@@ -157,27 +154,25 @@ protected:
                 }
                 if (codec) {
                     const std::size_t end = codec->decode(nullptr, 0, decoded_, 1, true);
-                    if (end > 1) return serve_decoded(last, end);
+                    if (end > 1) return serve_decoded(put_back, end);
                 }
                 return traits_type::eof();
             }
             if (!codec) {
-                raw_[slot - 1] = last;
-                setg(raw_ + slot - (had ? 1 : 0), raw_ + slot, raw_ + slot + static_cast<std::ptrdiff_t>(r));
+                setg(put_back.begin(raw_ + slot), raw_ + slot, raw_ + slot + static_cast<std::ptrdiff_t>(r));
                 return traits_type::to_int_type(*gptr());
             }
             const std::size_t end = codec->decode(raw_ + slot, r, decoded_, 1, false);
-            if (end > 1) return serve_decoded(last, end);
+            if (end > 1) return serve_decoded(put_back, end);
         }
         return traits_type::eof();
     }
 
 private:
     // The decoded text lies after the put-back slot, decoded_[0], up to `end`.
-    int_type serve_decoded(char last, std::size_t end) {
+    int_type serve_decoded(const PutBack& put_back, std::size_t end) {
         char* d = decoded_.data();
-        d[0] = last;
-        setg(d, d + 1, d + end);
+        setg(put_back.slot(d + 1), d + 1, d + end);
         return traits_type::to_int_type(*gptr());
     }
 
@@ -200,8 +195,8 @@ InBuf* in = nullptr;
 struct Install {
     Install() {
         stdio_system::prepare();
-        out = new OutBuf(1, false, nullptr);
-        err = new OutBuf(2, true, out);
+        out = new OutBuf(1);
+        err = new OutBuf(2, *out);
         in = new InBuf();
         std::cout.rdbuf(out);
         std::cerr.rdbuf(err);

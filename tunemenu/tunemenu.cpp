@@ -67,7 +67,7 @@ void credits() {
 }
 
 // End of input takes the normal way out.
-void closing_road() {
+[[noreturn]] void closing_road() {
     credits();
     std::exit(0);
 }
