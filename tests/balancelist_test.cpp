@@ -1,4 +1,5 @@
 // balancelist: "clients.dat" shown as an aligned table of accounts.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -87,6 +88,10 @@ TEST(balancelist, TableOfTheRecordsThatCouldBeRead) {
          "1         " + std::string(29, 'N') + "   2.50\n2         Boris           3.00\n"},
         {"a name of exactly 29 letters", "1 " + std::string(29, 'M') + " 2.5\n",
          "1         " + std::string(29, 'M') + "   2.50\n"},
+        {"names of 30 and 40 letters after the first record are cut to 29 as well",
+         "1 Ana 2.5\n2 " + std::string(30, 'N') + " 3\n3 " + std::string(40, 'O') + " 4\n",
+         "1         Ana             2.50\n2         " + std::string(29, 'N') + "   3.00\n3         " +
+             std::string(29, 'O') + "   4.00\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -133,6 +138,26 @@ TEST(balancelist, BalancesRoundAsTheFixedNotationDoes) {
     const auto o = harness::run("balancelist", dir, "");
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, header + rows + closing);
+}
+
+// On a terminal each row is shown as soon as it is made, not held until the
+// table is done: a run killed at the read that finds the end of the file
+// has shown every row already.
+TEST(balancelist, EachRowReachesATerminalAsItIsMade) {
+    HARNESS_NEEDS_LINUX("a pseudo-terminal and strace");
+    if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
+    harness::Dir dir;
+    dir.write("clients.dat", "305 Elena 78.5\n412 Petar -3.1\n7 Margarita 12345.678\n");
+    const harness::Pty::UnderStrace killed_at_the_end{
+        {"-P", (dir / "clients.dat").string(), "-e", "trace=read", "-e", "inject=read:signal=SIGKILL:when=2"}};
+    harness::Pty pty(killed_at_the_end, "balancelist", dir);
+    const auto o = pty.wait();
+    EXPECT_EQ(o.signal, SIGKILL);
+    EXPECT_EQ(o.out,
+              "Account   Name         Balance\r\n"
+              "305       Elena          78.50\r\n"
+              "412       Petar          -3.10\r\n"
+              "7         Margarita    12345.68\r\n");
 }
 
 // A long file streams through whole, row for row.

@@ -451,21 +451,37 @@ bool strace_usable() {
     return usable;
 }
 
-Outcome run_under_strace(std::string_view name, const Dir& dir, std::string_view input,
-                         const std::vector<std::string>& strace_args, const Env& env, std::chrono::seconds timeout) {
+namespace {
+
+const fs::path strace_path = "/usr/bin/strace";
+
+// strace's arguments to run the built program `name` with `strace_args`.
+std::vector<std::string> strace_command(std::string_view name, const std::vector<std::string>& strace_args) {
     std::vector<std::string> args{"-f", "-qq", "-o", "/dev/null"};
     args.insert(args.end(), strace_args.begin(), strace_args.end());
     const auto traced_command = command(program(name));
     args.insert(args.end(), traced_command.begin(), traced_command.end());
-    // The leak checker of a sanitizer build cannot work under a tracer; the
-    // rest of the sanitizers still check.
+    return args;
+}
+
+// The leak checker of a sanitizer build cannot work under a tracer; the rest
+// of the sanitizers still check.
+Env traced_env(const Env& env) {
     Env traced = env;
     if (!traced.count("ASAN_OPTIONS")) {
         const char* options = std::getenv("ASAN_OPTIONS");
         traced["ASAN_OPTIONS"] = std::string(options && *options ? std::string(options) + ":" : "") + "detect_leaks=0";
     }
+    return traced;
+}
+
+}  // namespace
+
+Outcome run_under_strace(std::string_view name, const Dir& dir, std::string_view input,
+                         const std::vector<std::string>& strace_args, const Env& env, std::chrono::seconds timeout) {
     Refusal refusal;
-    return run_in("/usr/bin/strace", dir, input, traced, timeout, {}, refusal, args);
+    return run_in(strace_path.string(), dir, input, traced_env(env), timeout, {}, refusal,
+                  strace_command(name, strace_args));
 }
 
 Outcome run_with_args(std::string_view name, const Dir& dir, const std::vector<std::string>& args,
@@ -558,7 +574,14 @@ std::optional<bool> nobody_may(const fs::path& path, int mode) {
 }
 
 Pty::Pty(std::string_view name, const Dir& dir, const Env& env, const std::vector<std::string>& args) {
-    const auto exe = program(name);
+    start(program(name), dir, env, args);
+}
+
+Pty::Pty(const UnderStrace& traced, std::string_view name, const Dir& dir, const Env& env) {
+    start(strace_path, dir, traced_env(env), strace_command(name, traced.strace_args));
+}
+
+void Pty::start(const fs::path& exe, const Dir& dir, const Env& env, const std::vector<std::string>& args) {
     const auto vars = environment(env, true);
     winsize ws{};
     ws.ws_row = Screen::rows;

@@ -204,6 +204,12 @@ class Pty {
 public:
     // `args`: the program's command line (the real programs take none).
     Pty(std::string_view name, const Dir& dir, const Env& env = {}, const std::vector<std::string>& args = {});
+    // The program run under strace with these arguments added, as
+    // run_under_strace() runs it.
+    struct UnderStrace {
+        std::vector<std::string> strace_args;
+    };
+    Pty(const UnderStrace& traced, std::string_view name, const Dir& dir, const Env& env = {});
     ~Pty();
     Pty(const Pty&) = delete;
     Pty& operator=(const Pty&) = delete;
@@ -243,6 +249,7 @@ public:
     const termios& initial_modes() const { return initial_; }
 
 private:
+    void start(const std::filesystem::path& exe, const Dir& dir, const Env& env, const std::vector<std::string>& args);
     void pump(std::chrono::milliseconds budget);
 
     int master_ = -1;
