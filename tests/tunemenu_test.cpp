@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -340,6 +341,71 @@ TEST(tunemenu, EveryLineIsFollowedByItsWait) {
         const auto took = std::chrono::steady_clock::now() - begun;
         EXPECT_EQ(o.out, prompt + "a\n\nb\nc\nd\n" + ending);
         EXPECT_GE(took, std::chrono::milliseconds(5 * ms / 10));
+    }
+}
+
+// An I/O error while the menu or a display file is read is said, and the
+// program ends with status 1 at once: a text is never shown shorter than
+// it is, as if it had ended.
+TEST(tunemenu, ReadErrorOfATextEndsWithStatusOne) {
+    HARNESS_NEEDS_LINUX("system calls failed through strace");
+    if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
+    struct Case {
+        std::string file, typed, out;
+    };
+    const Case cases[] = {
+        {"Menu.txt", "3\n", ""},
+        {"Simpson.txt", "1\n3\n", "menu\n" + prompt},
+        {"Vurko.txt", "2\n3\n", "menu\n" + prompt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        harness::Dir dir;
+        put(dir, {{"Menu.txt", "menu\n"}, {"Simpson.txt", "s1\ns2\n"}, {"Vurko.txt", "v1\nv2\n"}});
+        const auto o = harness::run_under_strace(
+            "tunemenu", dir, c.typed,
+            {"-P", (dir / c.file).string(), "-e", "trace=read", "-e", "inject=read:error=EIO"},
+            {{"SDL_AUDIODRIVER", "dummy"}});
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_EQ(o.err, "tunemenu: " + c.file + ": Input/output error\n");
+    }
+}
+
+// Each display keeps its own pace, neither slower nor faster: the moments
+// its waits end, as the program asks the system for them (the deadlines of
+// clock_nanosleep, seen through strace), lie exactly one step apart, 150 ms
+// or 700 ms scaled. A wait that a busy machine made late only puts the
+// next deadline later, never earlier.
+TEST(tunemenu, EachDisplayKeepsItsPaceExactly) {
+    HARNESS_NEEDS_LINUX("system calls seen through strace");
+    if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
+    const std::string text = "a\n\nb\nc\nd\ne\n";
+    for (const auto& [choice, ms] : {std::pair{"1", 150}, std::pair{"2", 700}}) {
+        SCOPED_TRACE(choice);
+        harness::Dir dir;
+        put(dir, {{"Simpson.txt", text}, {"Vurko.txt", text}});
+        // The last -o given is the one strace writes to.
+        const auto o = harness::run_under_strace("tunemenu", dir, std::string(choice) + "\n3\n",
+                                                 {"-o", (dir / ".trace").string(), "-e", "trace=clock_nanosleep"},
+                                                 {{"FILEWORKS_WAIT_SCALE", "0.5"}, {"SDL_AUDIODRIVER", "dummy"}});
+        EXPECT_EQ(o.out, prompt + text + ending);
+        std::vector<long long> deadlines;
+        const std::string trace = dir.read(".trace").value_or("");
+        const std::regex absolute(R"(TIMER_ABSTIME, \{tv_sec=(\d+), tv_nsec=(\d+)\})");
+        for (std::sregex_iterator m(trace.begin(), trace.end(), absolute), end; m != end; ++m) {
+            const long long at = std::stoll((*m)[1]) * 1000000000LL + std::stoll((*m)[2]);
+            // A sleep started again after a signal has the same deadline.
+            if (deadlines.empty() || deadlines.back() != at) deadlines.push_back(at);
+        }
+        ASSERT_EQ(deadlines.size(), 6u) << trace;
+        const long long step = ms * 1000000LL / 2;
+        long long steadiest = deadlines[1] - deadlines[0];
+        for (std::size_t i = 1; i < deadlines.size(); ++i) {
+            EXPECT_GE(deadlines[i] - deadlines[i - 1], step);
+            steadiest = std::min(steadiest, deadlines[i] - deadlines[i - 1]);
+        }
+        EXPECT_EQ(steadiest, step);
     }
 }
 
