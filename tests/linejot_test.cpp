@@ -206,6 +206,24 @@ TEST(linejot, ManyLinesAndALimitFarIntoTheFile) {
     }
 }
 
+// Lines from a pipe are held in a block of 128 KiB before they are written:
+// lines that fill it to its last byte, and a line whose line end would be
+// the byte after it, are stored whole and in order (the sanitizer build
+// sees any byte written past the block).
+TEST(linejot, LinesThatFillTheHeldBlockToItsLastByte) {
+    std::string full;
+    for (int i = 0; i < 1638; ++i) full += std::string(79, static_cast<char>('a' + i % 26)) + "\n";  // 131040 bytes
+    for (const std::size_t last : {31u, 32u}) {  // the line end at byte 131072, then one past it
+        SCOPED_TRACE(last);
+        const std::string lines = full + std::string(last, 'z') + "\n$\n";
+        Dir dir;
+        const auto o = harness::run("linejot", dir, lines + "x\ny\n", {}, std::chrono::seconds(300));
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.err, "");
+        EXPECT_TRUE(dir.read("symbol.txt") == harness::text_file(lines + heading + "x\ny\n")) << "symbol.txt differs";
+    }
+}
+
 // At a terminal each line is in the file as soon as it is typed, so closing
 // the window in the middle loses none of them.
 TEST(linejot, TerminalLinesAreStoredAsTheyAreTyped) {
