@@ -62,4 +62,45 @@ TEST(tokensplit, WritesTheFileAndSplitsItPassByPass) {
     }
 }
 
+// The file as it is read back may differ from what was written (another
+// program changed it meanwhile): each run of digits or letters is cut to
+// 79 characters, the rest of it dropped, and an integer is shown without
+// its leading zeros, but a zero stays "0". strace makes the open for
+// writing hand back standard error's descriptor instead, so the file keeps
+// the bytes the test put there, and the program's own go to standard
+// error.
+TEST(tokensplit, AFileChangedBeforeItIsReadIsSplitAsItIs) {
+    HARNESS_NEEDS_LINUX("system calls changed through strace");
+    if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
+    std::string digits;
+    for (int i = 0; i < 200; ++i) digits += static_cast<char>('1' + i % 9);
+    const std::string letters(200, 'w');
+    struct Case {
+        std::string file, split;
+    };
+    const Case cases[] = {
+        {"0\n", "Integer: 0\n\n\n"},
+        {"000 007 100", "Integer: 0\n\nInteger: 7\n\nInteger: 100\n"},
+        {digits.substr(0, 79) + " " + digits.substr(0, 80) + " " + digits + "x",
+         "Integer: " + digits.substr(0, 79) + "\n\nInteger: " + digits.substr(0, 79) +
+             "\n\nInteger: " + digits.substr(0, 79) + "\nString: x\n"},
+        {letters.substr(0, 79) + " " + letters.substr(0, 80) + " " + letters + "7",
+         "String: " + letters.substr(0, 79) + "\n\nString: " + letters.substr(0, 79) +
+             "\n\nString: " + letters.substr(0, 79) + "\nInteger: 7\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Dir dir;
+        dir.write("test2.txt", c.file);
+        const auto o = harness::run_under_strace(
+            "tokensplit", dir, "", {"-P", "test2.txt", "-e", "trace=openat", "-e", "inject=openat:retval=2:when=1"});
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out,
+                  writing + "\nRead data from file test2.txt: \n" + c.split + "Press any key to continue . . . \n");
+        // After strace's word on the path it was given.
+        EXPECT_TRUE(o.err.ends_with(file_bytes)) << o.err;
+        EXPECT_EQ(dir.read("test2.txt"), c.file);
+    }
+}
+
 }  // namespace
