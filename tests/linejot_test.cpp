@@ -83,6 +83,18 @@ TEST(linejot, CyrillicLinesAreStoredAsWindows1251) {
     }
 }
 
+// A typed character that Windows-1251 lacks arrives as "?", and the rest of
+// its line after it: those just outside the Cyrillic letters А-я as well
+// as those within and at their ends.
+TEST(linejot, TypedCharacterWindows1251LacksIsStoredAsAQuestionMark) {
+    HARNESS_NEEDS_LINUX("a UTF-8 terminal codeset");
+    Dir dir;
+    const auto o = harness::run("linejot", dir, "Ѐ a\nѐ b\nА я c\nЏ ђ\n$\nѐx\ny\n");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, banner + prompts(5) + content + "? a\n? b\nА я c\nЏ ђ\n$\n" + ask + ask + pause);
+    EXPECT_EQ(dir.read("symbol.txt"), "? a\n? b\n" + cp1251("А я c\nЏ ђ\n$\n") + heading + "?x\ny\n");
+}
+
 TEST(linejot, ExistingFileIsEmptiedFirst) {
     Dir dir;
     dir.write("symbol.txt", "old line one\nold line two\n");
