@@ -151,11 +151,22 @@ std::unique_ptr<Pty> driver_pty(const Dir& dir, const Args& args, const Env& env
 // The console commands as the screen shows them: "cls" clears it, with the
 // cursor at its top-left corner; "color 0E" paints what follows light yellow
 // (palette colour 11) on black, and the end takes the colours off again.
-// Without colour, or on a dumb terminal, nothing is sent at all.
+// Without colour, or on a dumb terminal, nothing is sent at all. A terminal
+// of eight colours gets yellow made bright by bold; one of sixteen its own
+// light yellow, and no bold. NO_COLOR set but empty leaves colour on.
 TEST(ConsoleCommands, EffectsOnARealTerminal) {
     HARNESS_NEEDS_LINUX("a pseudo-terminal");
     const harness::Colour yellow = harness::Colour::palette(11), black = harness::Colour::palette(0);
     const harness::Colour plain;
+    // A terminal type of sixteen colours, of the test's own: none such comes
+    // with the system's terminfo.
+    Dir terminfo;
+    terminfo.write("16.src", "fileworks-16color|sixteen colours,\n\tcolors#16, pairs#256, use=xterm-256color,\n");
+    int tic_status = 0;
+    const std::string tic =
+        shell("tic -o '" + terminfo.path().string() + "' '" + (terminfo / "16.src").string() + "' 2>&1", &tic_status);
+    ASSERT_EQ(tic_status, 0) << tic;
+    const Env sixteen = {{"TERMINFO", terminfo.path().string()}, {"TERM", "fileworks-16color"}};
     // Windows-1251 bytes on a UTF-8 terminal, before "chcp 1251": no
     // character of them is shown as meant.
     const std::string raw = harness::Screen(harness::cp1251("Здравей, свят! Ёё №")).row(0) + "\n";
@@ -166,11 +177,22 @@ TEST(ConsoleCommands, EffectsOnARealTerminal) {
         std::string screen;      // the rows shown at the end
         harness::Colour fg, bg;  // of the text of the last command's status
         bool sequences = true;   // whether any control sequence was sent
+        bool bold = false;       // of that text
     };
     const Case cases[] = {
         {"cls", {"@bg", "cls"}, {}, "status=0\n", plain, plain},
         {"color", {"color 0E"}, {}, "status=0\n", yellow, black},
         {"color with NO_COLOR", {"color 0E"}, {{"NO_COLOR", "1"}}, "status=0\n", plain, plain, false},
+        {"color with NO_COLOR set but empty", {"color 0E"}, {{"NO_COLOR", ""}}, "status=0\n", yellow, black},
+        {"color on a terminal of 16 colours", {"color 0E"}, sixteen, "status=0\n", yellow, black},
+        {"color on a terminal of 8 colours",
+         {"color 0E"},
+         {{"TERM", "xterm-color"}},
+         "status=0\n",
+         harness::Colour::palette(3),
+         black,
+         true,
+         true},
         {"cls and color on a dumb terminal",
          {"@bg", "cls", "color 0E"},
          {{"TERM", "dumb"}},
@@ -191,6 +213,7 @@ TEST(ConsoleCommands, EffectsOnARealTerminal) {
         const int last = screen.cursor().row - 1;
         EXPECT_EQ(screen.cell(last, 0).foreground, c.fg) << screen.cell(last, 0).foreground.name();
         EXPECT_EQ(screen.cell(last, 0).background, c.bg) << screen.cell(last, 0).background.name();
+        EXPECT_EQ(screen.cell(last, 0).bold, c.bold);
         EXPECT_EQ(harness::end_faults(screen), "");
         EXPECT_EQ(o.out.find('\x1b') != std::string::npos, c.sequences) << o.out;
     }
