@@ -1,9 +1,10 @@
 // hellohex, tokensplit and rawdoubles: each writes its file, reads it back
-// and pauses. The roads they share when the file fails them, and the pause at
-// a terminal, are tested once for all three, each test named after its
-// program.
+// and pauses. Their normal road, the roads they share when the file fails
+// them, and the pause at a terminal, are tested once for all three, each
+// test named after its program.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -25,19 +26,54 @@ struct Program {
     std::string written;             // the file's bytes once written (Linux)
     std::uint64_t cut_at;            // a file size limit the write does not fit in
     std::vector<const char*> shown;  // what the terminal shows before the pause
+    std::string read_back;           // what the normal road shows after `writing`
+    bool text_mode = false;          // the file is written in text mode (CR LF on Windows)
 };
 
 // Tests are named after the program they run.
 void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
 
 const Program programs[] = {
-    {"hellohex", "test1.txt", "\nWrite data to file test1.txt ...\n", "Hello!\n100 64\n", 5, {"Hello! 100 64"}},
+    // The 64 shown is the 100 read back, in hex.
+    {"hellohex",
+     "test1.txt",
+     "\nWrite data to file test1.txt ...\n",
+     "Hello!\n100 64\n",
+     5,
+     {"Hello! 100 64"},
+     "\nRead data from file test1.txt "
+     "\n The content of file is: \n"
+     "Hello! 100 64\n"
+     "Press any key to continue . . . \n",
+     true},
+    // One line per pass: each character that ends a run is seen again by the
+    // next pass, every other character gives an empty line, and the pass that
+    // finds the end of the file gives the last one.
     {"tokensplit",
      "test2.txt",
      "\nWrite data to file test2.txt ...\n",
      "123this is a test23Hello there!99sdf\n",
      10,
-     {"String: sdf"}},
+     {"String: sdf"},
+     "\nRead data from file test2.txt: \n"
+     "Integer: 123\n"
+     "String: this\n"
+     "\n"
+     "String: is\n"
+     "\n"
+     "String: a\n"
+     "\n"
+     "String: test\n"
+     "Integer: 23\n"
+     "String: Hello\n"
+     "\n"
+     "String: there\n"
+     "\n"
+     "Integer: 99\n"
+     "String: sdf\n"
+     "\n"
+     "\n"
+     "Press any key to continue . . . \n"},
     // 1.1, 2.2, 3.3, 4.4 as IEEE 754 binary64, least significant byte first.
     {"rawdoubles",
      "test2A.txt",
@@ -48,7 +84,12 @@ const Program programs[] = {
                  "\x9A\x99\x99\x99\x99\x99\x11\x40",
                  32),
      12,
-     {"1.1 2.2 3.3 4.4 ", "32 characters read"}},
+     {"1.1 2.2 3.3 4.4 ", "32 characters read"},
+     "\nRead data from file test2A.txt: \n"
+     "1.1 2.2 3.3 4.4 \n"
+     "32 characters read\n"
+     "\n"
+     "Press any key to continue . . . \n"},
 };
 
 class WrittenFile : public ::testing::TestWithParam<Program> {
@@ -63,12 +104,62 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Programs, WrittenFile, ::testing::ValuesIn(programs),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Nothing is announced before the file is open; no pause on failure.
+// Whatever the file held before, it is emptied and written afresh, and read
+// back as written; a second run gives the same file and the same output.
+TEST_P(WrittenFile, WritesItsFileAfreshWhateverItHeld) {
+    const std::string stored = p.text_mode ? harness::text_file(p.written) : p.written;
+    struct Case {
+        const char* what;
+        std::optional<std::string> before;
+    };
+    const Case cases[] = {
+        {"no file yet", std::nullopt},
+        {"an empty file", std::string()},
+        {"a shorter file", std::string("\n\n\n")},
+        {"a file of another word and number", std::string("Other 5 5\n")},
+        {"a longer file of words and numbers",
+         std::string("999999999999999999999 words and more words than the program writes\n\n\n\n\n")},
+        {"a longer file of other bytes", std::string(100, '\xEE')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Dir in;
+        if (c.before) in.write(p.file, *c.before);
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE(testing::Message() << "run " << run);
+            const auto o = harness::run(p.name, in, "");
+            EXPECT_EQ(o.status, 0);
+            EXPECT_EQ(o.out, p.writing + p.read_back);
+            EXPECT_EQ(o.err, "");
+            EXPECT_EQ(in.read(p.file), stored);
+        }
+    }
+}
+
+// Nothing is announced before the file is open; no pause on failure. A
+// directory under the file's name; as a user without root rights, a
+// read-only file, left as it was, and a read-only directory.
 TEST_P(WrittenFile, UnopenableOutputFileEndsWithStatusOne) {
     ASSERT_TRUE(std::filesystem::create_directory(dir / p.file));
     const auto o = harness::run(p.name, dir, "");
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "Cannot open output file.\n");
+    HARNESS_NEEDS_LINUX("running as nobody");
+    for (const bool read_only_file : {true, false}) {
+        SCOPED_TRACE(read_only_file ? "a read-only file" : "a read-only directory");
+        Dir in;
+        if (read_only_file) {
+            in.write(p.file, "kept\n");
+            ASSERT_EQ(chmod((in / p.file).c_str(), 0444), 0);
+        } else {
+            ASSERT_EQ(chmod(in.path().c_str(), 0555), 0);
+        }
+        const auto refused = harness::run_as_nobody(p.name, in, "");
+        if (!refused) GTEST_SKIP() << "cannot run without root rights here";
+        EXPECT_EQ(refused->status, 1) << refused->err;
+        EXPECT_EQ(refused->out, "Cannot open output file.\n");
+        EXPECT_EQ(in.read(p.file), read_only_file ? std::optional<std::string>("kept\n") : std::nullopt);
+    }
 }
 
 // A file that may be written but not read: the data is written, then the
