@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "harness/harness.hpp"
@@ -610,29 +611,31 @@ TEST_P(staffbook, ReadErrorsAreToldAndTheMenuComesBack) {
     }
 }
 
+// Two programs appending to the same file at once: every record of both
+// arrives whole, none is lost or torn, each program's own in the order it
+// stored them, and neither is told of an error.
 TEST_P(staffbook, TwoProgramsAppendingAtOnceNeverTearARecord) {
-    constexpr int each = 1000;
+    constexpr int each = 10000;
     auto input = [](char who) {
         std::string in;
         for (int i = 0; i < each; ++i)
             in += "1\n" + std::string(1, who) + std::to_string(i) + " " + std::to_string(i) + "\n";
         return in + "6\n";
     };
-    const pid_t other = fork();
-    ASSERT_GE(other, 0);
-    if (other == 0) {
-        const auto o = harness::run(b.program, dir, input('A'));
-        _exit(o.status == 0 && !o.timed_out ? 0 : 1);
+    harness::Outcome runs[2];
+    std::thread other([&] { runs[0] = harness::run(b.program, dir, input('A'), {}, std::chrono::seconds(600)); });
+    runs[1] = harness::run(b.program, dir, input('B'), {}, std::chrono::seconds(600));
+    other.join();
+    for (const auto& o : runs) {
+        EXPECT_FALSE(o.timed_out);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(o.out.find("Error"), std::string::npos);
     }
-    const auto mine = harness::run(b.program, dir, input('B'));
-    int raw = 0;
-    ASSERT_EQ(waitpid(other, &raw, 0), other);
-    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
-    EXPECT_EQ(mine.status, 0);
 
     const auto file = data();
     ASSERT_TRUE(file);
-    ASSERT_EQ(file->size(), std::size_t(2 * each * 24));
+    ASSERT_EQ(file->size(), std::size_t(2 * each * 24)) << "records lost or torn";
     int next[2] = {0, 0};  // each program's records arrive in its own order
     for (std::size_t at = 0; at < file->size(); at += 24) {
         const std::string r = file->substr(at, 24);

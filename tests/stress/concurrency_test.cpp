@@ -69,40 +69,6 @@ void run_both(const std::string& name, const harness::Dir& dir, const std::strin
     second.join();
 }
 
-TEST(staffbook, TwoAppendingAtOnce) {
-    if (!built("staffbook")) GTEST_SKIP() << "staffbook is not built yet";
-    auto input = [](char writer) {
-        std::string typed;
-        for (int i = 0; i < each; ++i) typed += "1\n" + tag(writer, i) + "\n" + std::to_string(i % 100) + "\n";
-        return typed + "6\n";
-    };
-    harness::Dir dir;
-    harness::Outcome oa, ob;
-    run_both("staffbook", dir, input('a'), input('b'), oa, ob);
-    EXPECT_EQ(check_end(oa, true), "");
-    EXPECT_EQ(check_end(ob, true), "");
-    EXPECT_EQ(oa.out.find("Error"), std::string::npos);
-    EXPECT_EQ(ob.out.find("Error"), std::string::npos);
-    const std::string file = dir.read("test13.dat").value_or("");
-    ASSERT_EQ(file.size(), 2u * each * 24) << "records lost or torn";
-    int next[2] = {0, 0};
-    int switches = 0;
-    for (std::size_t at = 0; at < file.size(); at += 24) {
-        const std::string record = file.substr(at, 24);
-        ASSERT_EQ(malformed(person_format, record), "") << "record " << at / 24 + 1;
-        const std::string name = field(file, at, 20);
-        ASSERT_TRUE(name.size() == 6 && (name[0] == 'a' || name[0] == 'b')) << "record " << at / 24 + 1 << ": " << name;
-        const int w = name[0] - 'a';
-        ASSERT_EQ(name, tag(name[0], next[w])) << "record " << at / 24 + 1 << " out of order";
-        ASSERT_EQ(static_cast<unsigned char>(record[20]), next[w] % 100);
-        if (at > 0 && file[at - 24] != name[0]) ++switches;
-        ++next[w];
-    }
-    EXPECT_EQ(next[0], each);
-    EXPECT_EQ(next[1], each);
-    std::printf("the two programs took turns %d times\n", switches);
-}
-
 TEST(flightdesk, TwoAppendingBatchesAtOnce) {
     if (!built("flightdesk")) GTEST_SKIP() << "flightdesk is not built yet";
     auto input = [](char writer) {
