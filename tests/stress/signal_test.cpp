@@ -216,6 +216,22 @@ TEST_P(Signals, AtEveryKindOfPromptWaitAndPause) {
     }
 }
 
+// Whether what the screen shows under the shell's "stopped=148" line may
+// still become the rows `wanted` as more comes: each row so far the start
+// of its own, and none past them. False once it is plainly something else.
+bool may_become(const harness::Screen& screen, const std::vector<std::string>& wanted) {
+    const int cursor = screen.cursor().row;
+    int mark = cursor;
+    while (mark >= 0 && screen.row(mark) != "stopped=148") --mark;
+    if (mark < 0) return true;  // the shell's line is still to come
+    for (int r = mark + 1; r < harness::Screen::rows; ++r) {
+        const auto k = static_cast<std::size_t>(r - mark - 1);
+        const std::string text = screen.row(r);
+        if (k < wanted.size() ? !wanted[k].starts_with(text) : !text.empty() || r <= cursor) return false;
+    }
+    return true;
+}
+
 // Ctrl-Z at a prompt or the pause, in a shell with job control as a user
 // has it, then fg: on the screen, the program shows again exactly the line
 // it waits at, as it was before the stop (when it waits after a line end,
@@ -243,7 +259,8 @@ TEST_P(Signals, CtrlZThenFgShowsThePromptAgain) {
         pty.send("\x1a");
         ASSERT_TRUE(pty.expect("stopped=148\r\n")) << what << ": did not stop\n" << escaped(pty.shown(), 3000);
         // Shown again: the cursor back in its column, the rows up to it those
-        // it waited at, right under the shell's line.
+        // it waited at, right under the shell's line. Awaited only while
+        // what has come may still grow into that.
         std::vector<std::string> shown_again;
         harness::Position again;
         pty.expect_screen([&](const harness::Screen& after) {
@@ -252,7 +269,7 @@ TEST_P(Signals, CtrlZThenFgShowsThePromptAgain) {
             shown_again.clear();
             if (first >= 1 && after.row(first - 1) == "stopped=148")
                 for (int r = first; r <= again.row; ++r) shown_again.push_back(after.row(r));
-            return shown_again == waits_at && again.column == at.column;
+            return (shown_again == waits_at && again.column == at.column) || !may_become(after, waits_at);
         });
         EXPECT_EQ(shown_again, waits_at) << what << ": the line it waits at was not shown again as it was\n"
                                          << pty.screen().text();
