@@ -1,6 +1,7 @@
 #include "platform/input.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,49 @@ int typed_utf8 = -1;
 
 // A piece taken at once stays within what gbump moves.
 constexpr std::size_t piece_most = std::numeric_limits<int>::max() - 1;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// get_number_word_number's record of the usual shape, read from the text
+// ahead in `sb`: a number of at most nine digits, a word, a number of
+// digits with or without a fraction, each one ending before that text
+// does. Then the stream's own extraction would read the same values:
+// from_chars and the stream's strtod both round correctly. False, with
+// nothing read, for anything else.
+bool scan_plain_record(std::streambuf& sb, std::int32_t& number, char* word, std::size_t size, double& value) {
+    const std::string_view ahead = StreamText::ahead(sb);
+    const char* p = ahead.data();
+    const char* const e = p + ahead.size();
+    while (p < e && is_space(*p)) ++p;
+    const char* const number_at = p;
+    if (p < e && *p == '-') ++p;
+    const char* const digits = p;
+    while (p < e && is_digit(*p)) ++p;
+    if (p == digits || p - digits > 9 || p == e) return false;
+    std::from_chars(number_at, p, number);
+    while (p < e && is_space(*p)) ++p;
+    const char* const word_at = p;
+    while (p < e && !is_space(*p)) ++p;
+    if (p == word_at || p == e) return false;
+    const std::size_t kept = std::min(static_cast<std::size_t>(p - word_at), size - 1);
+    while (p < e && is_space(*p)) ++p;
+    const char* const value_at = p;
+    if (p < e && *p == '-') ++p;
+    const char* const whole = p;
+    while (p < e && is_digit(*p)) ++p;
+    if (p == whole) return false;
+    if (p < e && *p == '.') {
+        const char* const fraction = ++p;
+        while (p < e && is_digit(*p)) ++p;
+        if (p == fraction) return false;
+    }
+    if (p == e || !is_space(*p)) return false;
+    std::from_chars(value_at, p, value);
+    std::memcpy(word, word_at, kept);
+    word[kept] = '\0';
+    StreamText::take(sb, static_cast<std::size_t>(p - ahead.data()));
+    return true;
+}
 
 }  // namespace
 
@@ -67,6 +111,14 @@ bool get_word(std::istream& in, char* field, std::size_t size, Cut rule) {
     if (size > 0) field[n] = '\0';
     if (c == eof) in.setstate(std::ios::eofbit);
     return true;
+}
+
+bool get_number_word_number(std::istream& in, std::int32_t& number, char* word, std::size_t size, double& value) {
+    if (in.good() && size > 0 && scan_plain_record(*in.rdbuf(), number, word, size, value)) return true;
+    in >> number;
+    get_word(in, word, size);
+    in >> value;
+    return !in.fail();
 }
 
 bool get_line(std::istream& in, char* field, std::size_t size, Cut rule) {

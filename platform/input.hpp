@@ -103,6 +103,15 @@ std::int32_t get_pairs(std::istream& in, char (*names)[N], std::int32_t* numbers
     return count;
 }
 
+// One record of a signed 32-bit integer, a word and a decimal number, as
+// `in >> number`, get_word(in, word, size) and `in >> value` read it in the
+// C locale: the same values, the same stream state after it. False when it
+// could not be read whole (the stream is then failed). A record of the
+// usual shape, all of it in the text the stream has read ahead, is scanned
+// where it lies (StreamText) rather than through the stream's extraction,
+// which costs a long table most of its run.
+bool get_number_word_number(std::istream& in, std::int32_t& number, char* word, std::size_t size, double& value);
+
 // Console level: standard input, cut as typed_cut() says; end of input
 // takes the closing road.
 

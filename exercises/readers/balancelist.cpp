@@ -1,10 +1,8 @@
 // balancelist: prints the client accounts of "clients.dat" as a table of
 // account number, name and balance.
-#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -46,51 +44,6 @@ void outputLine(std::int32_t account, const char* name, double balance, row_text
     rows.end_record();
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// A record of the usual shape read straight from the file's buffered text,
-// where it lies: an account of at most nine digits, a name, a balance of
-// digits with or without a fraction, each one ending before the buffered
-// text does. Then the stream's own extraction would read the same values:
-// from_chars and the stream's strtod both round the balance correctly.
-// False, with nothing read, for anything else; the stream then reads the
-// record itself.
-bool read_plain(std::filebuf& file, std::int32_t& account, char* name, std::size_t name_size, double& balance) {
-    using platform::is_space;
-    const std::string_view ahead = platform::StreamText::ahead(file);
-    const char* p = ahead.data();
-    const char* const e = p + ahead.size();
-    while (p < e && is_space(*p)) ++p;
-    const char* const account_at = p;
-    if (p < e && *p == '-') ++p;
-    const char* const digits = p;
-    while (p < e && is_digit(*p)) ++p;
-    if (p == digits || p - digits > 9 || p == e) return false;
-    std::from_chars(account_at, p, account);
-    while (p < e && is_space(*p)) ++p;
-    const char* const word = p;
-    while (p < e && !is_space(*p)) ++p;
-    if (p == word || p == e) return false;
-    const std::size_t kept = std::min(static_cast<std::size_t>(p - word), name_size - 1);
-    while (p < e && is_space(*p)) ++p;
-    const char* const balance_at = p;
-    if (p < e && *p == '-') ++p;
-    const char* const whole = p;
-    while (p < e && is_digit(*p)) ++p;
-    if (p == whole) return false;
-    if (p < e && *p == '.') {
-        const char* const fraction = ++p;
-        while (p < e && is_digit(*p)) ++p;
-        if (p == fraction) return false;
-    }
-    if (p == e || !is_space(*p)) return false;
-    std::from_chars(balance_at, p, balance);
-    std::memcpy(name, word, kept);
-    name[kept] = '\0';
-    platform::StreamText::take(file, static_cast<std::size_t>(p - ahead.data()));
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,18 +65,9 @@ int main(int argc, char** argv) {
     row_text rows(std::cout);
     // A name longer than the field is cut to 29 characters and the rest of
     // the word dropped, so the balance after it is still read as the balance.
-    // The first record that cannot be read whole ends the table. Parsing the
-    // buffered text directly spares the stream's extraction, a third of the
-    // run, for all but the records cut by the end of a buffer.
-    while (true) {
-        if (!read_plain(buffer, account, name, sizeof name, balance)) {
-            inClientFile >> account;
-            platform::get_word(inClientFile, name, sizeof name);
-            inClientFile >> balance;
-            if (!inClientFile) break;
-        }
+    // The first record that cannot be read whole ends the table.
+    while (platform::get_number_word_number(inClientFile, account, name, sizeof name, balance))
         outputLine(account, name, balance, rows);
-    }
     rows.finish();
     platform::fail_on_read_error(inClientFile, "clients.dat");
 
