@@ -219,6 +219,25 @@ TEST(ConsoleCommands, EffectsOnARealTerminal) {
     }
 }
 
+// The character read last can be put back even when the next read has
+// already replaced the text it came from: a terminal hands over one line
+// per read, and the line end of the first is put back after the second is
+// read. Bytes as they are, and through the Windows-1251 codec.
+TEST(ConsoleText, LineEndPutBackAfterTheNextLineIsRead) {
+    HARNESS_NEEDS_LINUX("a pseudo-terminal");
+    for (const Args& args : {Args{"@unget"}, Args{"chcp 1251", "@unget"}}) {
+        SCOPED_TRACE(args.front());
+        Dir dir;
+        auto pty = driver_pty(dir, args);
+        pty->send("a\n");
+        ASSERT_TRUE(pty->expect("line: a\r\n")) << pty->shown();
+        pty->send("b\n");
+        EXPECT_TRUE(pty->expect("unget: 0a 62\r\n")) << pty->shown();
+        const auto o = pty->wait();
+        EXPECT_EQ(o.status, 0);
+    }
+}
+
 TEST(ConsoleCommands, PauseWaitsForOneKeyOnATerminalWithoutEcho) {
     HARNESS_NEEDS_LINUX("a pseudo-terminal");
     Dir dir;

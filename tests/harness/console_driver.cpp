@@ -5,10 +5,13 @@
 //   @word   reads one word into a 10-byte field and writes it in brackets
 //   @number reads a number with the re-asking prompt "n? "
 //   @wait   waits 60 seconds (scaled)
+//   @unget  reads a line, then looks at the next one, puts back the line end
+//           before it and writes the two characters read again in hex
 //   other   runs it as a console command and writes its status
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <string>
 #include <string_view>
 
 #include "console/console.hpp"
@@ -41,6 +44,20 @@ int main(int argc, char** argv) {
         } else if (arg == "@number") {
             const std::int32_t n = platform::read_number<std::int32_t>("n? ");
             std::cout << "number=" << n << '\n';
+        } else if (arg == "@unget") {
+            std::string line;
+            std::getline(std::cin, line);
+            std::cout << "line: " << line << std::endl;
+            std::cin.peek();  // the next line, read into the place of this one
+            std::cin.unget();
+            const int end = std::cin.get(), next = std::cin.get();
+            if (!std::cin) {
+                std::cout << "unget: failed\n";
+                continue;
+            }
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "unget: %02x %02x", end, next);
+            std::cout << hex << '\n';
         } else if (arg == "@wait") {
             std::cout << "waiting" << std::endl;
             platform::wait_ms(60000);
