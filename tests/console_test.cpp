@@ -1,5 +1,6 @@
 // Console services seen from outside: a test-only driver program runs the
 // commands on pipes and on a real pseudo-terminal.
+#include <algorithm>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -341,10 +342,17 @@ TEST(ConsoleCommands, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
     EXPECT_EQ(modes.find("-icanon"), std::string::npos) << modes;
     pty->send("\n");
     // fg: the colour is back on, and the pause waits for its key again, read
-    // without echo and without Enter.
-    ASSERT_TRUE(pty->expect_screen([](const harness::Screen& screen) {
-        return screen.pen() == "foreground palette 11, background palette 0";
-    })) << pty->shown();
+    // without echo and without Enter. The colour comes before the pause's
+    // line is shown again, so once that line is there the pen is final.
+    const std::string yellow_on_black = "foreground palette 11, background palette 0";
+    pty->expect_screen([&](const harness::Screen& screen) {
+        if (screen.pen() == yellow_on_black) return true;
+        const auto lines = screen.lines();
+        const auto measured = std::find(lines.begin(), lines.end(), "measured");
+        return std::any_of(measured, lines.end(),
+                           [](const std::string& line) { return line.starts_with("Press any key"); });
+    });
+    ASSERT_EQ(pty->screen().pen(), yellow_on_black) << pty->shown();
     pty->send("x");
     ASSERT_TRUE(pty->expect("ended=0")) << pty->shown();
     const auto o = pty->wait();
