@@ -8,6 +8,7 @@
 #include <streambuf>
 #include <string>
 
+#include "platform/coverage.hpp"
 #include "platform/files.hpp"
 #include "platform/put_back.hpp"
 #include "platform/stdio_system.hpp"
@@ -232,7 +233,10 @@ bool is_terminal(const std::ostream& stream) {
 
 void fail_on_write_error(int err) {
     if (err != EPIPE) std::cerr << program_name() << ": write error: " << std::strerror(err) << std::endl;
-    if (exiting) std::_Exit(1);
+    if (exiting) {
+        coverage::save();
+        std::_Exit(1);
+    }
     exiting = true;
     std::exit(1);
 }
@@ -244,7 +248,10 @@ void close_out() {
     terminal::end_line();
     // The closing road was taken because standard input could not be read:
     // a failure, whichever road ended the program.
-    if (input_failed) std::_Exit(1);
+    if (input_failed) {
+        coverage::save();
+        std::_Exit(1);
+    }
 }
 
 }  // namespace platform

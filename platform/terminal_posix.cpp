@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/coverage.hpp"
 #include "platform/terminal_line.hpp"
 
 namespace platform::terminal {
@@ -66,6 +67,7 @@ void handle(int sig, void (*handler)(int), int flags) {
 
 void on_signal(int sig) {
     restore();
+    coverage::save();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
