@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <streambuf>
 #include <string>
 
@@ -195,10 +197,39 @@ OutBuf* out = nullptr;
 OutBuf* err = nullptr;
 InBuf* in = nullptr;
 
+// Memory ran out (operator new found none, here or in the library): said
+// as "PROGRAM: out of memory" on standard error, after what was written
+// before it, the terminal given back, status 1. Nothing here needs memory
+// of its own but the flush of output that a codec transcodes; when that
+// runs out as well, the message is said without it. A failure inside the
+// message itself ends the process at once.
+[[noreturn]] void out_of_memory() {
+    static int stage = 0;
+    if (stage == 2) std::_Exit(1);
+    if (stage == 0) {
+        stage = 1;
+        exiting = true;
+        flush_console();
+    }
+    stage = 2;
+    terminal::restore();
+    terminal::end_line();
+    char message[256];
+    const std::size_t n =
+        static_cast<std::size_t>(std::snprintf(message, sizeof message, "%.200s: out of memory\n", program_name()));
+    int ignored = 0;
+    stdio_system::write_all(2, stdio_system::is_terminal(2), message, n, ignored);
+    std::_Exit(1);
+}
+
 // Before main: our buffers on the standard streams. They are never freed,
 // since the library flushes the standard streams after our own statics die.
 struct Install {
     Install() {
+        // First, so that even the buffers below are covered; the name is
+        // made now, while there is memory for it.
+        program_name();
+        std::set_new_handler(out_of_memory);
         stdio_system::prepare();
         out = new OutBuf(1, false, nullptr);
         err = new OutBuf(2, true, out);

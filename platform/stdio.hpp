@@ -6,7 +6,9 @@
 // input, waits, runs a console command or ends. A write to standard output
 // that fails ends the program with status 1 (quietly when the reader has
 // gone away, with "PROGRAM: write error: REASON" on standard error
-// otherwise).
+// otherwise). Memory that runs out, at start or later, ends the program
+// with "PROGRAM: out of memory" on standard error and status 1, the
+// terminal given back.
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,7 @@
 // well-formed, everything stored before still there, read-only files and
 // things that are no regular files untouched. And a hostile setting: a small
 // stack, a standard input that cannot be read.
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -284,6 +285,108 @@ TEST_P(Limits, SmallStack) {
     EXPECT_TRUE(o.out == expected.out) << p.name << ": the output differs from a run without the limit";
     for (const auto& f : p.files)
         EXPECT_TRUE(snapshot(limited, f.name) == snapshot(plain, f.name)) << p.name << ": \"" << f.name << "\" differs";
+}
+
+// Under a small address space (`ulimit -v`), lowered step by step from
+// room enough down to where the system cannot even load the program: each
+// run is the run without the limit, or says "PROGRAM: out of memory" on
+// standard error after a part of that run's output and ends with status 1,
+// never with a signal. Coarse steps find the edge, fine ones cross it.
+TEST_P(Limits, SmallAddressSpace) {
+#ifdef FILEWORKS_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit here leaves";
+#endif
+    if (!harness::emulator().empty())
+        GTEST_SKIP() << "the emulator (" << harness::emulator() << ") needs more address space than the program";
+    const Program& p = program(GetParam());
+    const harness::Env env = {{"SDL_AUDIODRIVER", "dummy"}};
+    harness::Dir plain;
+    const auto expected = harness::run(p.name, plain, p.script, env, run_bound);
+    const std::string said = p.name + ": out of memory\n";
+    constexpr std::uint64_t kib = 1024;
+    int ran_out = 0;
+    bool loaded = true;
+    std::uint64_t limit = 64 * 1024 * kib;
+    for (std::uint64_t step = 256 * kib; loaded && limit > step;) {
+        harness::Dir dir;
+        const auto o = harness::run_with_memory_limit(p.name, dir, p.script, limit, env, run_bound);
+        // The dynamic loader's own failure: no program has begun to run.
+        if (o.status == 127 && o.out.empty()) {
+            loaded = false;
+            break;
+        }
+        const bool as_without =
+            o.signal == 0 && o.status == expected.status && o.out == expected.out && o.err == expected.err;
+        if (!as_without && step > 8 * kib) {
+            // The edge: back up and cross it in fine steps.
+            limit += step;
+            step = 8 * kib;
+            limit -= step;
+            continue;
+        }
+        limit -= step;
+        if (as_without) continue;
+        ++ran_out;
+        EXPECT_EQ(check_end(o, false), "") << p.name << " at " << (limit + step) / kib << " KiB";
+        EXPECT_EQ(o.status, 1) << p.name << " at " << (limit + step) / kib << " KiB";
+        EXPECT_TRUE(o.err.size() >= said.size() && o.err.compare(o.err.size() - said.size(), said.size(), said) == 0)
+            << p.name << " at " << (limit + step) / kib << " KiB: " << escaped(o.err, 500);
+        EXPECT_TRUE(expected.out.compare(0, o.out.size(), o.out) == 0)
+            << p.name << " at " << (limit + step) / kib << " KiB: not the start of the run without the limit";
+        if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_FALSE(loaded) << p.name << ": still loaded at " << limit / kib << " KiB";
+    EXPECT_GT(ran_out, 0) << p.name << ": memory never ran out before the program could not be loaded";
+}
+
+// At a terminal too: guestbook, whose colours and pause change the
+// terminal, under limits from above the edge of the run without a terminal
+// down to where it cannot be loaded. Where memory ran out, the message
+// stands on a line of its own and the terminal is given back as it was.
+TEST(SmallAddressSpace, TerminalIsGivenBack) {
+    HARNESS_NEEDS_LINUX("a pseudo-terminal");
+#ifdef FILEWORKS_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit here leaves";
+#endif
+    if (!harness::emulator().empty())
+        GTEST_SKIP() << "the emulator (" << harness::emulator() << ") needs more address space than the program";
+    constexpr std::uint64_t kib = 1024;
+    // The edge of the run without a terminal, in coarse steps.
+    std::uint64_t limit = 64 * 1024 * kib;
+    for (;; limit -= 256 * kib) {
+        harness::Dir dir;
+        ASSERT_GT(limit, 256 * kib);
+        if (harness::run_with_memory_limit("guestbook", dir, "4\n", limit).status != 0) break;
+    }
+    int ran_out = 0;
+    for (limit += 512 * kib;; limit -= 16 * kib) {
+        SCOPED_TRACE(std::to_string(limit / kib) + " KiB");
+        ASSERT_GT(limit, 16 * kib);
+        harness::Dir dir;
+        harness::Pty pty(
+            "/bin/sh", dir, {},
+            {"-c", "ulimit -v " + std::to_string(limit / kib) + " && exec " + harness::shell_command("guestbook")});
+        harness::Outcome o;
+        if (pty.expect(harness::console("Избор: "))) {
+            pty.send("4\n");
+            o = pty.end_at_pause();
+        } else {
+            o = pty.wait();
+        }
+        if (o.status == 127 && o.out.find("out of memory") == std::string::npos) break;
+        EXPECT_EQ(o.signal, 0) << escaped(o.out, 500);
+        EXPECT_TRUE(same_modes(pty.modes(), pty.initial_modes()));
+        EXPECT_EQ(pty.screen().pen(), "") << "colours not reset";
+        if (o.status == 0) continue;
+        ++ran_out;
+        EXPECT_EQ(o.status, 1);
+        const std::string said = "guestbook: out of memory\r\n";
+        const auto at = o.out.rfind(said);
+        EXPECT_TRUE(at != std::string::npos && at + said.size() == o.out.size() && (at == 0 || o.out[at - 1] == '\n'))
+            << escaped(o.out, 500);
+        if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(ran_out, 0) << "memory never ran out before guestbook could not be loaded";
 }
 
 // A standard input that cannot be read is told as "PROGRAM: standard input:

@@ -153,11 +153,6 @@ std::string reach(harness::Pty& pty, const Stop& stop) {
     return pty.expect(stop.ready) ? "" : stop.ready;
 }
 
-bool same_modes(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cflag == b.c_cflag &&
-           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
 class Signals : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Signals, AtEveryKindOfPromptWaitAndPause) {

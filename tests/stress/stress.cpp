@@ -709,6 +709,11 @@ std::string check_file(const Program& program, const FileSpec& file, const Snaps
     return {};
 }
 
+bool same_modes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cflag == b.c_cflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
 std::string check_end(const harness::Outcome& o, bool must_succeed) {
     std::string why;
     if (o.timed_out)

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <termios.h>
 
 #include "harness/harness.hpp"
 
@@ -159,6 +160,10 @@ std::string check_file(const Program& program, const FileSpec& file, const Snaps
 // Checks the way a run ended: by itself, within the bound, status 0 or 1
 // (only 0 when `must_succeed`), and no sanitizer report.
 std::string check_end(const harness::Outcome& outcome, bool must_succeed);
+
+// Whether two sets of terminal modes are the same in every flag and control
+// character.
+bool same_modes(const termios& a, const termios& b);
 
 // What can lie under a file's name before a run.
 enum class Variant { missing, good, empty, truncated, foreign, huge, directory, fifo, device, link_loop };
