@@ -7,12 +7,15 @@
 #include <cstring>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <streambuf>
 #include <string>
 
+#include "platform/codeset.hpp"
 #include "platform/files.hpp"
 #include "platform/stdio_system.hpp"
 #include "platform/terminal.hpp"
+#include "platform/visible.hpp"
 
 namespace platform {
 namespace {
@@ -35,6 +38,28 @@ public:
     }
 
     bool terminal() const { return tty_; }
+
+    // The program's own control sequence, after what was written before,
+    // as it is.
+    void send_control(const char* p, std::size_t len) {
+        drain();
+        release_held();
+        if (!broken_) put(p, len);
+    }
+
+    // The terminal's codeset may have changed ("chcp"): what is shown
+    // visibly is decided for it afresh.
+    void codeset_changed() {
+        release_held();
+        visible_.reset();
+    }
+
+    // Writes out what is kept back for the next piece, at the end.
+    void release_held() {
+        if (!visible_ || broken_) return;
+        const std::string_view held = visible_->rest();
+        if (!held.empty()) put(held.data(), held.size());
+    }
 
     // Writes out the buffer; on failure the program ends (fail_on_write_error).
     void drain() {
@@ -87,7 +112,20 @@ protected:
     }
 
 private:
+    // Text, data among it, shown on a terminal only as text
+    // (platform/visible.hpp).
     void send(const char* p, std::size_t len) {
+        if (tty_) {
+            if (!visible_) visible_.emplace(terminal_codeset());
+            const std::string_view shown = visible_->shown(p, len);
+            p = shown.data();
+            len = shown.size();
+        }
+        put(p, len);
+    }
+
+    void put(const char* p, std::size_t len) {
+        if (len == 0) return;
         // Standard error shares the screen when it is a terminal.
         if (tty_) terminal::shown(p, len);
         int err = 0;
@@ -104,6 +142,7 @@ private:
     bool broken_ = false;
     OutBuf* before_;
     std::string converted_;
+    std::optional<VisibleText> visible_;
     char buf_[1 << 16];
 };
 
@@ -251,6 +290,13 @@ struct Install {
 void set_console_codec(Codec* c) {
     flush_console();
     codec = c;
+    if (out) out->codeset_changed();
+    if (err) err->codeset_changed();
+}
+
+void write_control_sequence(std::string_view sequence) {
+    flush_console();
+    if (out && out->terminal()) out->send_control(sequence.data(), sequence.size());
 }
 
 void flush_console() {
@@ -276,6 +322,8 @@ void fail_on_write_error(int err) {
 void close_out() {
     exiting = true;
     flush_console();
+    if (out) out->release_held();
+    if (err) err->release_held();
     terminal::restore();
     terminal::end_line();
     // The closing road was taken because standard input could not be read:
