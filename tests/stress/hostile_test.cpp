@@ -311,16 +311,17 @@ TEST_P(Limits, SmallAddressSpace) {
         harness::Dir dir;
         const auto o = harness::run_with_memory_limit(p.name, dir, p.script, limit, env, run_bound);
         // The dynamic loader's own failure: no program has begun to run.
-        if (o.status == 127 && o.out.empty()) {
+        const bool unloaded = o.status == 127 && o.out.empty();
+        const bool as_without =
+            o.signal == 0 && o.status == expected.status && o.out == expected.out && o.err == expected.err;
+        if (unloaded && step == 4 * kib) {
             loaded = false;
             break;
         }
-        const bool as_without =
-            o.signal == 0 && o.status == expected.status && o.out == expected.out && o.err == expected.err;
-        if (!as_without && step > 8 * kib) {
-            // The edge: back up and cross it in fine steps.
+        if (!as_without && step > 4 * kib) {
+            // The edge: back up and cross it a page at a time.
             limit += step;
-            step = 8 * kib;
+            step = 4 * kib;
             limit -= step;
             continue;
         }
