@@ -35,6 +35,7 @@ struct Case {
     bool pause;                                // the run ends at the pause
     std::vector<std::string> lines;            // each within a line of the screen at the terminal
     std::string piped;                         // what the pipe's output holds
+    harness::Env env = {};                     // the locale, where not UTF-8
 };
 
 // DEL typed at a terminal erases; after Ctrl-V it is typed as it is.
@@ -111,6 +112,29 @@ std::vector<Case> cases() {
          true,
          {shown},
          "\n" + stored + "\n"},
+        {"a C1 in ISO-8859-1",
+         "staffbook",
+         {},
+         "1\nab\x9b"
+         "cd\n6\n6\n",
+         "2\n6\n",
+         false,
+         {" Name: ab<U+009B>cd"},
+         " Name: ab\x9b"
+         "cd\n",
+         {{"LC_ALL", "en_US.ISO-8859-1"}}},
+        {"0x98, no character of Windows-1251, at a terminal that speaks it",
+         "agecount",
+         {{"names.txt",
+           "a\x98"
+           "b 1990\n"}},
+         "",
+         "",
+         true,
+         {"a?b "},
+         "a\x98"
+         "b ",
+         {{"LC_ALL", "bg_BG.CP1251"}}},
         {"a typed string",
          "charpatch",
          {},
@@ -125,7 +149,7 @@ std::vector<Case> cases() {
 void plant(const harness::Dir& dir, const Case& c) {
     for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
     if (c.store.empty()) return;
-    const auto o = harness::run(c.program, dir, c.store);
+    const auto o = harness::run(c.program, dir, c.store, c.env);
     ASSERT_EQ(o.status, 0) << o.err;
 }
 
@@ -135,7 +159,7 @@ TEST(DataOnTerminal, ControlCharactersShowVisibly) {
         SCOPED_TRACE(c.program + ", " + c.what);
         harness::Dir dir;
         plant(dir, c);
-        harness::Pty pty(c.program, dir);
+        harness::Pty pty(c.program, dir, c.env);
         pty.send(at_terminal(c.typed));
         const auto o = c.pause ? pty.end_at_pause() : pty.wait();
         EXPECT_EQ(o.status, 0);
@@ -155,7 +179,7 @@ TEST(DataOnTerminal, PipesGetTheStoredBytes) {
         SCOPED_TRACE(c.program + ", " + c.what);
         harness::Dir dir;
         plant(dir, c);
-        const auto o = harness::run(c.program, dir, c.typed);
+        const auto o = harness::run(c.program, dir, c.typed, c.env);
         EXPECT_EQ(o.status, 0) << o.err;
         EXPECT_NE(o.out.find(c.piped), std::string::npos) << testing::PrintToString(o.out);
     }
