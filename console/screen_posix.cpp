@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <string>
 
 #include <term.h>
@@ -59,13 +58,13 @@ int collect(int c) {
     return c;
 }
 
-// Expands padding and sends a terminfo string to the terminal.
+// Expands padding and sends a terminfo string to the terminal, as it is
+// (the program's own: data never gets through as control characters).
 void send(const std::string& sequence) {
     if (sequence.empty()) return;
     padded.clear();
     ti.tputs(sequence.c_str(), 1, collect);
-    std::cout << padded;
-    platform::flush_console();
+    platform::write_control_sequence(padded);
 }
 
 }  // namespace

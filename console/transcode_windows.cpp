@@ -9,6 +9,9 @@ namespace console {
 // set: the program's bytes pass unchanged. Without a console (a pipe, a
 // file) there is nothing to set.
 void use_windows_1251() {
+    // No codec, but the console's codeset changes: what was written goes
+    // out first, and what shows as a control character is decided afresh.
+    platform::set_console_codec(nullptr);
     platform::windows_console::set_code_pages(1251);
     platform::typed_text_is_windows_1251();
 }

@@ -2,17 +2,22 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
+#include <optional>
 #include <streambuf>
 #include <string>
 
+#include "platform/codeset.hpp"
 #include "platform/coverage.hpp"
 #include "platform/files.hpp"
 #include "platform/put_back.hpp"
 #include "platform/stdio_system.hpp"
 #include "platform/terminal.hpp"
+#include "platform/visible.hpp"
 
 namespace platform {
 namespace {
@@ -41,6 +46,28 @@ public:
     }
 
     bool terminal() const { return tty_; }
+
+    // The program's own control sequence, after what was written before,
+    // as it is.
+    void send_control(const char* p, std::size_t len) {
+        drain();
+        release_held();
+        if (!broken_) put(p, len);
+    }
+
+    // The terminal's codeset may have changed ("chcp"): what is shown
+    // visibly is decided for it afresh.
+    void codeset_changed() {
+        release_held();
+        visible_.reset();
+    }
+
+    // Writes out what is kept back for the next piece, at the end.
+    void release_held() {
+        if (!visible_ || broken_) return;
+        const std::string_view held = visible_->rest();
+        if (!held.empty()) put(held.data(), held.size());
+    }
 
     // Writes out the buffer; on failure the program ends (fail_on_write_error).
     void drain() {
@@ -93,7 +120,20 @@ protected:
     }
 
 private:
+    // Text, data among it, shown on a terminal only as text
+    // (platform/visible.hpp).
     void send(const char* p, std::size_t len) {
+        if (tty_) {
+            if (!visible_) visible_.emplace(terminal_codeset());
+            const std::string_view shown = visible_->shown(p, len);
+            p = shown.data();
+            len = shown.size();
+        }
+        put(p, len);
+    }
+
+    void put(const char* p, std::size_t len) {
+        if (len == 0) return;
         // Standard error shares the screen when it is a terminal.
         if (tty_) terminal::shown(p, len);
         int err = 0;
@@ -110,6 +150,7 @@ private:
     bool broken_ = false;
     OutBuf* output_first_ = nullptr;
     std::string converted_;
+    std::optional<VisibleText> visible_;
     char buf_[1 << 16];
 };
 
@@ -191,10 +232,39 @@ OutBuf* out = nullptr;
 OutBuf* err = nullptr;
 InBuf* in = nullptr;
 
+// Memory ran out (operator new found none, here or in the library): said
+// as "PROGRAM: out of memory" on standard error, after what was written
+// before it, the terminal given back, status 1. Nothing here needs memory
+// of its own but the flush of output that a codec transcodes; when that
+// runs out as well, the message is said without it. A failure inside the
+// message itself ends the process at once.
+[[noreturn]] void out_of_memory() {
+    static int stage = 0;
+    if (stage == 2) std::_Exit(1);
+    if (stage == 0) {
+        stage = 1;
+        exiting = true;
+        flush_console();
+    }
+    stage = 2;
+    terminal::restore();
+    terminal::end_line();
+    char message[256];
+    const std::size_t n =
+        static_cast<std::size_t>(std::snprintf(message, sizeof message, "%.200s: out of memory\n", program_name()));
+    int ignored = 0;
+    stdio_system::write_all(2, stdio_system::is_terminal(2), message, n, ignored);
+    std::_Exit(1);
+}
+
 // Before main: our buffers on the standard streams. They are never freed,
 // since the library flushes the standard streams after our own statics die.
 struct Install {
     Install() {
+        // First, so that even the buffers below are covered; the name is
+        // made now, while there is memory for it.
+        program_name();
+        std::set_new_handler(out_of_memory);
         stdio_system::prepare();
         out = new OutBuf(1);
         err = new OutBuf(2, *out);
@@ -216,6 +286,13 @@ struct Install {
 void set_console_codec(Codec* c) {
     flush_console();
     codec = c;
+    if (out) out->codeset_changed();
+    if (err) err->codeset_changed();
+}
+
+void write_control_sequence(std::string_view sequence) {
+    flush_console();
+    if (out && out->terminal()) out->send_control(sequence.data(), sequence.size());
 }
 
 void flush_console() {
@@ -244,6 +321,8 @@ void fail_on_write_error(int err) {
 void close_out() {
     exiting = true;
     flush_console();
+    if (out) out->release_held();
+    if (err) err->release_held();
     terminal::restore();
     terminal::end_line();
     // The closing road was taken because standard input could not be read:

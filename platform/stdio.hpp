@@ -6,12 +6,15 @@
 // input, waits, runs a console command or ends. A write to standard output
 // that fails ends the program with status 1 (quietly when the reader has
 // gone away, with "PROGRAM: write error: REASON" on standard error
-// otherwise).
+// otherwise). Memory that runs out, at start or later, ends the program
+// with "PROGRAM: out of memory" on standard error and status 1, the
+// terminal given back.
 #pragma once
 
 #include <cstddef>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -41,10 +44,17 @@ protected:
 
 // Installs the codec for all console text from now on (nullptr: bytes pass
 // unchanged). Whatever was written before is flushed untranslated first.
+// Also called when the terminal's codeset changed.
 void set_console_codec(Codec* codec);
 
 // Writes out everything buffered for standard output and standard error.
 void flush_console();
+
+// Sends one of the program's own control sequences (a colour, a clear) to
+// standard output when it is a terminal, after everything written before,
+// and as it is: all other text reaches a terminal with its control
+// characters shown visibly (platform/visible.hpp).
+void write_control_sequence(std::string_view sequence);
 
 // The name the program was started under, for its messages.
 const char* program_name();

@@ -218,6 +218,35 @@ TEST(flightdesk, NonNumberPriceAsksThePriceAgain) {
     EXPECT_EQ(o.out, menu + choice + count_prompt + words + first + first + second + second + menu + choice + credits);
 }
 
+// A price is an integer: "12.5" stores 12 and leaves ".5" to the next
+// answer, which refuses it, so its prompt is shown twice: the second price;
+// after the last flight's second price, the menu's choice. An earlier
+// flight's ".5" is dropped with the rest of its line.
+TEST(flightdesk, PriceWithAFractionStoresItsIntegerPart) {
+    const std::string first = "\n First class ticket price: $ ", second = "\n Second class ticket price: $ ";
+    const std::string words = flight_prompts.substr(0, flight_prompts.size() - first.size() - second.size());
+    const Flight twelve{"Mon", "Ann", "F1", "10", "20", 12, 30};
+    struct Case {
+        std::string what, prices, out, stored;
+    };
+    const Case cases[] = {
+        {"as the first price", "1\nMon\nAnn\nF1\n10\n20\n12.5\n30\n",
+         count_prompt + words + first + second + second + menu + choice, image(twelve)},
+        {"as the last second price", "1\nMon\nAnn\nF1\n10\n20\n12\n30.5\n",
+         count_prompt + flight_prompts + menu + choice + choice, image(twelve)},
+        {"as an earlier second price", "2\nMon\nAnn\nF1\n10\n20\n12\n30.5\n" + typed(bo),
+         count_prompt + repeat(flight_prompts, 2) + menu + choice, image(twelve) + image(bo)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness::Dir dir;
+        const auto o = run(dir, "1\n" + c.prices + "4\n");
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, menu + choice + c.out + credits);
+        EXPECT_EQ(dir.read("poleti.txt"), c.stored);
+    }
+}
+
 // Each flight starts on a fresh line: what was typed after the count or
 // after the last price is dropped.
 TEST(flightdesk, RestOfTheCountAndPriceLinesIsDropped) {

@@ -544,6 +544,11 @@ Outcome run_with_stack_limit(std::string_view name, const Dir& dir, std::string_
     return run_limited(name, dir, input, RLIMIT_STACK, bytes, false, env, timeout);
 }
 
+Outcome run_with_memory_limit(std::string_view name, const Dir& dir, std::string_view input, std::uint64_t bytes,
+                              const Env& env, std::chrono::seconds timeout) {
+    return run_limited(name, dir, input, RLIMIT_AS, bytes, false, env, timeout);
+}
+
 std::optional<Outcome> run_as_nobody(std::string_view name, const Dir& dir, std::string_view input, const Env& env,
                                      std::chrono::seconds timeout) {
     if (geteuid() != 0) return run(name, dir, input, env, timeout);

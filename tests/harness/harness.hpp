@@ -166,6 +166,11 @@ Outcome run_at_file_limit(std::string_view name, const Dir& dir, std::string_vie
 Outcome run_with_stack_limit(std::string_view name, const Dir& dir, std::string_view input, std::uint64_t bytes,
                              const Env& env = {}, std::chrono::seconds timeout = std::chrono::seconds(60));
 
+// As run(), with the program's address space limited to `bytes` (a soft
+// RLIMIT_AS, as `ulimit -v` sets it). Throws when it cannot be set.
+Outcome run_with_memory_limit(std::string_view name, const Dir& dir, std::string_view input, std::uint64_t bytes,
+                              const Env& env = {}, std::chrono::seconds timeout = std::chrono::seconds(60));
+
 // As run(), but so that permission bits hold (a file of mode 0222 can be
 // written and not read): root passes over them, so as root the directory is
 // handed to the user nobody and the program runs as nobody, with no groups

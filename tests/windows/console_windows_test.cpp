@@ -82,6 +82,21 @@ int main() {
     check(info.dwCursorPosition.X == 2 && std::string(next_line, sizeof next_line) == "cd",
           "a line feed starts the next line at its left edge");
 
+    // Text with control characters in it, as stored names may hold, shows
+    // them visibly and drives nothing, with VT processing on: no title, no
+    // clear, no hidden text. 0x98, no character of Windows-1251, shows as
+    // "?".
+    ::SetConsoleMode(out, output_mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    std::cout << "\n\x1b]2;owned\a\x1b[2J\x1b[8m\x7f\x98 after" << std::flush;
+    ::GetConsoleScreenBufferInfo(out, &info);
+    const std::string visible = "^[]2;owned^G^[[2J^[[8m^?? after";
+    std::string data_cells(visible.size(), '\0');
+    ::ReadConsoleOutputCharacterA(out, data_cells.data(), static_cast<DWORD>(data_cells.size()),
+                                  COORD{0, info.dwCursorPosition.Y}, &read);
+    ::SetConsoleMode(out, output_mode);
+    check(data_cells == visible && info.dwCursorPosition.X == static_cast<SHORT>(visible.size()),
+          "control characters in text show visibly: \"" + data_cells + "\"");
+
     platform::terminal::restore();
     ::GetConsoleScreenBufferInfo(out, &info);
     check(::GetConsoleOutputCP() == output_cp && ::GetConsoleCP() == input_cp, "code pages given back");
