@@ -36,6 +36,8 @@ fs::path program(std::string_view name) {
     return fs::path(FILEWORKS_BIN_DIR) / (std::string(name) + FILEWORKS_PROGRAM_SUFFIX);
 }
 
+fs::path source_tree() { return FILEWORKS_SOURCE_DIR; }
+
 bool windows_build() { return std::string_view(FILEWORKS_PROGRAM_SUFFIX) == ".exe"; }
 
 namespace {
@@ -446,6 +448,12 @@ void AppendOnly::release() {
     set_ = false;
 }
 
+Outcome run_file(const fs::path& exe, const std::vector<std::string>& args, const Dir& dir, std::string_view input,
+                 const Env& env, std::chrono::seconds timeout) {
+    Refusal refusal;
+    return run_in(exe.filename().string(), dir, input, env, timeout, {}, refusal, args, &exe);
+}
+
 bool strace_usable() {
     static const bool usable = std::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0;
     return usable;
@@ -557,8 +565,11 @@ std::optional<bool> nobody_may(const fs::path& path, int mode) {
     return WEXITSTATUS(raw) == 0;
 }
 
-Pty::Pty(std::string_view name, const Dir& dir, const Env& env, const std::vector<std::string>& args) {
-    const auto exe = program(name);
+Pty::Pty(std::string_view name, const Dir& dir, const Env& env, const std::vector<std::string>& args)
+    : Pty(File{program(name)}, dir, env, args) {}
+
+Pty::Pty(const File& file, const Dir& dir, const Env& env, const std::vector<std::string>& args) {
+    const auto& exe = file.exe;
     const auto vars = environment(env, true);
     winsize ws{};
     ws.ws_row = Screen::rows;
