@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/main_screens.hpp"
+#include "harness/output.hpp"
 
 namespace {
 
@@ -40,10 +41,9 @@ TEST_P(MainScreen, PictureInTheTreeIsWhatTheProgramShows) {
     ASSERT_TRUE(in) << file << " is missing: script/screenshots " << m.program;
     std::ostringstream kept;
     kept << in.rdbuf();
-    EXPECT_EQ(screen.svg(m.program), kept.str())
+    EXPECT_OUTPUT(screen.svg(m.program), kept.str())
         << file << " is not what " << m.program << " shows; if the change is meant, draw it again: script/screenshots "
-        << m.program << "\nThe screen now:\n"
-        << screen.text();
+        << m.program;
 }
 
 TEST_P(MainScreen, NormalEndLeavesAFreshLineAndTheAttributesReset) {
