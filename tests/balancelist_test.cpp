@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/harness.hpp"
+#include "harness/output.hpp"
 
 namespace {
 
@@ -93,10 +94,10 @@ TEST(balancelist, TableOfTheRecordsThatCouldBeRead) {
         harness::Dir dir;
         dir.write("clients.dat", c.file);
         const auto o = harness::run("balancelist", dir, "");
-        EXPECT_EQ(o.out, header + c.rows + closing);
+        EXPECT_OUTPUT(o.out, header + c.rows + closing);
         EXPECT_EQ(o.err, "");
         EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(dir.read("clients.dat"), c.file);
+        EXPECT_OUTPUT(dir.read("clients.dat"), c.file);
     }
 }
 
@@ -132,7 +133,7 @@ TEST(balancelist, BalancesRoundAsTheFixedNotationDoes) {
     dir.write("clients.dat", file);
     const auto o = harness::run("balancelist", dir, "");
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, header + rows + closing);
+    EXPECT_OUTPUT(o.out, header + rows + closing);
 }
 
 // A long file streams through whole, row for row.

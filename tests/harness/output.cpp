@@ -207,10 +207,14 @@ std::string keep_whole(std::string_view what, std::initializer_list<std::pair<co
     return message;
 }
 
-::testing::AssertionResult same_output(std::string_view what, const std::optional<std::string>& got,
-                                       std::string_view wanted) {
+::testing::AssertionResult same_file(std::string_view what, std::optional<std::string_view> got,
+                                     std::optional<std::string_view> wanted) {
+    if (!got && !wanted) return ::testing::AssertionSuccess();
     if (!got) return ::testing::AssertionFailure() << what << " is missing";
-    return same_output(what, std::string_view(*got), wanted);
+    if (!wanted)
+        return ::testing::AssertionFailure() << what << " is there, and should not be; it holds\n"
+                                             << kept_text(what, *got);
+    return same_output(what, *got, *wanted);
 }
 
 ::testing::AssertionResult same_ending(std::string_view what, std::string_view got, std::string_view ending) {

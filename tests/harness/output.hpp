@@ -16,12 +16,10 @@ namespace harness {
 // Success when `got` is `wanted` byte for byte; otherwise the short account
 // of the difference, `what` naming what was compared.
 ::testing::AssertionResult same_output(std::string_view what, std::string_view got, std::string_view wanted);
-inline ::testing::AssertionResult same_output(std::string_view what, const std::string& got, std::string_view wanted) {
-    return same_output(what, std::string_view(got), wanted);
-}
-// A file read back: nullopt (it is missing) is a difference of its own.
-::testing::AssertionResult same_output(std::string_view what, const std::optional<std::string>& got,
-                                       std::string_view wanted);
+// The same for files read back, either of which may be missing (nullopt),
+// and should be when both are.
+::testing::AssertionResult same_file(std::string_view what, std::optional<std::string_view> got,
+                                     std::optional<std::string_view> wanted);
 
 // Success when `got` ends with `ending`; otherwise the difference of its
 // last lines, as many as `ending` has, from `ending`.
@@ -31,11 +29,20 @@ inline ::testing::AssertionResult same_output(std::string_view what, const std::
 // same_output shows them, and the file in the build tree that holds it whole.
 std::string kept_text(std::string_view what, std::string_view text);
 
-// For EXPECT_PRED_FORMAT2: same_output, named after the expression of `got`.
-template <typename Got>
+// What the macros below compare, as text or a missing file.
+inline std::optional<std::string_view> text_of(std::string_view text) { return text; }
+inline std::optional<std::string_view> text_of(const std::string& text) { return std::string_view(text); }
+inline std::optional<std::string_view> text_of(const char* text) { return std::string_view(text); }
+inline std::optional<std::string_view> text_of(const std::optional<std::string>& file) {
+    if (!file) return std::nullopt;
+    return std::string_view(*file);
+}
+
+// For EXPECT_PRED_FORMAT2: the comparisons, named after the expression of `got`.
+template <typename Got, typename Wanted>
 ::testing::AssertionResult output_format(const char* got_expression, const char*, const Got& got,
-                                         std::string_view wanted) {
-    return same_output(got_expression, got, wanted);
+                                         const Wanted& wanted) {
+    return same_file(got_expression, text_of(got), text_of(wanted));
 }
 template <typename Got>
 ::testing::AssertionResult ending_format(const char* got_expression, const char*, const Got& got,
