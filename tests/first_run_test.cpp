@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -77,6 +78,28 @@ TEST(FirstRun, RunInstallsOnlyWhatBuildingNeedsAndTestAddsTheBench) {
         EXPECT_EQ(std::find(run.begin(), run.end(), bench), run.end()) << bench << " is installed for script/run";
         EXPECT_NE(std::find(test.begin(), test.end(), bench), test.end()) << bench << " is not installed for the tests";
     }
+}
+
+// The README names both sets as script/bootstrap has them.
+TEST(FirstRun, TheReadmeListsWhatEachInstalls) {
+    std::ifstream in(harness::source_tree() / "README.md");
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string readme = text.str();
+    // The words of the first code span after `lead`.
+    const auto listed = [&](const std::string& lead) {
+        const auto at = readme.find(lead);
+        EXPECT_NE(at, std::string::npos) << "the README has no \"" << lead << "\"";
+        if (at == std::string::npos) return std::vector<std::string>{};
+        const auto open = readme.find('`', at + lead.size());
+        const auto close = readme.find('`', open + 1);
+        return words(readme.substr(open + 1, close - open - 1));
+    };
+    const auto run = bootstrap_list({});
+    EXPECT_EQ(listed("`script/run` installs what building and running the programs needs:"), run);
+    auto bench = bootstrap_list({"tests"});
+    bench.erase(bench.begin(), bench.begin() + static_cast<std::ptrdiff_t>(run.size()));
+    EXPECT_EQ(listed("adds the test bench:"), bench);
 }
 
 // The run's packages are enough: the build configures without GoogleTest,
