@@ -207,7 +207,7 @@ private:
 };
 
 // A program on a pseudo-terminal (standard input, output and error) of 80
-// columns and 25 rows, driven expect-style.
+// columns and 24 rows, driven expect-style.
 class Pty {
 public:
     // `args`: the program's command line (the real programs take none).
