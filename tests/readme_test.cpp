@@ -88,8 +88,9 @@ TEST(Readme, EveryScriptCommandNamesWhatThereIs) {
         const fs::path script = harness::source_tree() / w[0];
         ASSERT_TRUE(fs::is_regular_file(script)) << w[0] << " is not in the tree";
         EXPECT_NE(fs::status(script).permissions() & fs::perms::owner_exec, fs::perms::none) << w[0];
-        if (w[0] == "script/run" && w.size() > 1)
+        if (w[0] == "script/run" && w.size() > 1) {
             EXPECT_NE(programs.find("\n" + w[1] + " "), std::string::npos) << w[1] << " is no program";
+        }
         if (w[0] != "script/test") continue;
         std::size_t i = 1;
         for (; i < w.size() && !w[i].starts_with("-"); ++i)
@@ -100,8 +101,9 @@ TEST(Readme, EveryScriptCommandNamesWhatThereIs) {
         ASSERT_GE(chosen, 0) << "ctest refuses the options";
         EXPECT_GT(chosen, 0) << "the filter selects no test";
         // A filter that leaves tests out must leave some out.
-        if (filter[0] == "-E" || filter[0] == "-LE" || filter[0] == "--label-exclude")
+        if (filter[0] == "-E" || filter[0] == "-LE" || filter[0] == "--label-exclude") {
             EXPECT_LT(chosen, all) << "the filter leaves no test out";
+        }
     }
     EXPECT_GT(checked, 5) << "the README's examples were not found";
 }
