@@ -63,12 +63,26 @@ std::string read(const fs::path& file) {
     return s.str();
 }
 
-// How many tests ctest selects in this build with `args`; -1 when it refuses them.
+// How many tests ctest selects in this build with `args`; -1 when it refuses
+// them. ctest runs on a copy of the build's lists of tests, since even a
+// listing writes its log into the build tree (where script/test reads the
+// reasons of the skipped tests).
 int selected(const std::vector<std::string>& args) {
-    const harness::Dir dir;
-    std::vector<std::string> all{"ctest", "--test-dir", FILEWORKS_BUILD_DIR, "-N"};
+    const harness::Dir copy;
+    const fs::path build = FILEWORKS_BUILD_DIR;
+    for (auto it = fs::recursive_directory_iterator(build); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->is_directory() && (it->path().filename() == "Testing" || it->path().filename() == "test-output")) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->path().filename() != "CTestTestfile.cmake") continue;
+        const fs::path to = copy / fs::relative(it->path(), build).string();
+        fs::create_directories(to.parent_path());
+        fs::copy_file(it->path(), to);
+    }
+    std::vector<std::string> all{"ctest", "--test-dir", copy.path().string(), "-N"};
     all.insert(all.end(), args.begin(), args.end());
-    const auto o = harness::run_file("/usr/bin/env", all, dir, "");
+    const auto o = harness::run_file("/usr/bin/env", all, copy, "");
     const auto at = o.out.rfind("Total Tests: ");
     if (o.status != 0 || at == std::string::npos || !o.err.empty()) return -1;
     return std::stoi(o.out.substr(at + 13));
