@@ -186,3 +186,16 @@ if(PROGRAM)
     message(FATAL_ERROR "${OVERVIEW}: the entry for ${name} does not say \"To end: ${ending}.\": ${entry}")
   endif()
 endif()
+
+# Every text a program's page quotes is the program's own (quoted_texts.cmake).
+if(SOURCE)
+  get_filename_component(name "${PAGE}" NAME_WE)
+  get_filename_component(here "${CMAKE_CURRENT_LIST_FILE}" DIRECTORY)
+  include(${here}/quoted_texts.cmake)
+  file(READ "${here}/${name}.1.scd" scd)
+  # The title line quotes the manual's own names.
+  string(FIND "${scd}" "\n" title_end)
+  math(EXPR title_end "${title_end} + 1")
+  string(SUBSTRING "${scd}" ${title_end} -1 scd)
+  fileworks_check_quoted_texts("${name}.1.scd" "${scd}" "${name}" "${SOURCE}")
+endif()

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/harness.hpp"
+#include "harness/output.hpp"
 
 namespace {
 
@@ -76,10 +77,10 @@ TEST(agecount, OneSentencePerPairReadInFull) {
         const std::string file = harness::cp1251(c.file);
         dir.write("names.txt", file);
         const auto o = harness::run("agecount", dir, "");
-        EXPECT_EQ(o.out, harness::console(heading + c.lines + closing));
+        EXPECT_OUTPUT(o.out, harness::console(heading + c.lines + closing));
         EXPECT_EQ(o.err, "");
         EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(dir.read("names.txt"), file);
+        EXPECT_OUTPUT(dir.read("names.txt"), file);
     }
 }
 
@@ -89,12 +90,12 @@ TEST(agecount, Windows1251ConsoleGetsTheBytesAsTheyAre) {
     harness::Dir dir;
     dir.write("names.txt", harness::cp1251("Иван 1990\n"));
     auto o = harness::run("agecount", dir, "", cp1251_console);
-    EXPECT_EQ(o.out, harness::cp1251(heading + line("Иван", "1990", "28") + closing));
+    EXPECT_OUTPUT(o.out, harness::cp1251(heading + line("Иван", "1990", "28") + closing));
     EXPECT_EQ(o.status, 0);
 
     harness::Dir missing;
     o = harness::run("agecount", missing, "", cp1251_console);
-    EXPECT_EQ(o.out, harness::cp1251(not_found + closing));
+    EXPECT_OUTPUT(o.out, harness::cp1251(not_found + closing));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/harness.hpp"
+#include "harness/output.hpp"
 
 namespace {
 
@@ -64,10 +65,10 @@ TEST(agelist, OneRowPerPairReadInFull) {
         const std::string file = harness::cp1251(c.file);
         dir.write("names1.txt", file);
         const auto o = harness::run("agelist", dir, "");
-        EXPECT_EQ(o.out, harness::console(heading + c.rows + closing));
+        EXPECT_OUTPUT(o.out, harness::console(heading + c.rows + closing));
         EXPECT_EQ(o.err, "");
         EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(dir.read("names1.txt"), file);
+        EXPECT_OUTPUT(dir.read("names1.txt"), file);
     }
 }
 
@@ -77,12 +78,12 @@ TEST(agelist, Windows1251ConsoleGetsTheBytesAsTheyAre) {
     harness::Dir dir;
     dir.write("names1.txt", harness::cp1251("Иван 1990\n"));
     auto o = harness::run("agelist", dir, "", cp1251_console);
-    EXPECT_EQ(o.out, harness::cp1251(heading + "Иван\t28\n" + closing));
+    EXPECT_OUTPUT(o.out, harness::cp1251(heading + "Иван\t28\n" + closing));
     EXPECT_EQ(o.status, 0);
 
     harness::Dir missing;
     o = harness::run("agelist", missing, "", cp1251_console);
-    EXPECT_EQ(o.out, harness::cp1251(not_found));
+    EXPECT_OUTPUT(o.out, harness::cp1251(not_found));
     EXPECT_EQ(o.status, 1);
 }
 

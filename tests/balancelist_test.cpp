@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/harness.hpp"
+#include "harness/output.hpp"
 
 namespace {
 
@@ -98,10 +99,10 @@ TEST(balancelist, TableOfTheRecordsThatCouldBeRead) {
         harness::Dir dir;
         dir.write("clients.dat", c.file);
         const auto o = harness::run("balancelist", dir, "");
-        EXPECT_EQ(o.out, header + c.rows + closing);
+        EXPECT_OUTPUT(o.out, header + c.rows + closing);
         EXPECT_EQ(o.err, "");
         EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(dir.read("clients.dat"), c.file);
+        EXPECT_OUTPUT(dir.read("clients.dat"), c.file);
     }
 }
 
@@ -137,7 +138,7 @@ TEST(balancelist, BalancesRoundAsTheFixedNotationDoes) {
     dir.write("clients.dat", file);
     const auto o = harness::run("balancelist", dir, "");
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, header + rows + closing);
+    EXPECT_OUTPUT(o.out, header + rows + closing);
 }
 
 // On a terminal each row is shown as soon as it is made, not held until the

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/harness.hpp"
+#include "harness/output.hpp"
 
 namespace {
 
@@ -52,9 +53,9 @@ TEST(charpatch, ReplacesExactlyOneCharacterInPlace) {
         dir.write("replace.txt", "an older and longer content of the file");
         const auto o = harness::run("charpatch", dir, c.typed);
         EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(o.out, intro + shown_string(c.string) + ask_position + found(c.pos, c.before) + ask_symbol +
-                             "\n The new string is: " + c.after + "\n\n" + pause);
-        EXPECT_EQ(dir.read("replace.txt"), c.after);
+        EXPECT_OUTPUT(o.out, intro + shown_string(c.string) + ask_position + found(c.pos, c.before) + ask_symbol +
+                                 "\n The new string is: " + c.after + "\n\n" + pause);
+        EXPECT_OUTPUT(dir.read("replace.txt"), c.after);
     }
 }
 
@@ -93,16 +94,16 @@ TEST(charpatch, InUtf8PositionsCountCharacters) {
         Dir dir;
         const auto o = harness::run("charpatch", dir, c.typed, {{"LC_ALL", c.locale}});
         EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(o.out, intro + shown_string(c.string) + ask_position + found(c.pos, c.before) + ask_symbol +
-                             "\n The new string is: " + c.after + "\n\n" + pause);
-        EXPECT_EQ(dir.read("replace.txt"), c.after);
+        EXPECT_OUTPUT(o.out, intro + shown_string(c.string) + ask_position + found(c.pos, c.before) + ask_symbol +
+                                 "\n The new string is: " + c.after + "\n\n" + pause);
+        EXPECT_OUTPUT(dir.read("replace.txt"), c.after);
     }
     // Past the last character, though not past the last byte: no character.
     Dir dir;
     const auto o = harness::run("charpatch", dir, "жаба\n4\nX\n");
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, intro + shown_string("жаба") + ask_position + found("4", "(none)") + ask_symbol + "\n Error");
-    EXPECT_EQ(dir.read("replace.txt"), "жаба");
+    EXPECT_OUTPUT(o.out, intro + shown_string("жаба") + ask_position + found("4", "(none)") + ask_symbol + "\n Error");
+    EXPECT_OUTPUT(dir.read("replace.txt"), "жаба");
 }
 
 // A position outside the string finds no character: "(none)" is shown, the
@@ -127,7 +128,7 @@ TEST(charpatch, PositionOutsideTheStringLeavesTheFileUnchanged) {
         EXPECT_EQ(o.status, 1);
         EXPECT_EQ(o.out,
                   intro + shown_string(c.string) + ask_position + found(c.pos, "(none)") + ask_symbol + "\n Error");
-        EXPECT_EQ(dir.read("replace.txt"), c.string);
+        EXPECT_OUTPUT(dir.read("replace.txt"), c.string);
     }
 }
 
@@ -149,9 +150,9 @@ TEST(charpatch, NonNumberPositionIsAskedAgain) {
     Dir dir;
     const auto o = harness::run("charpatch", dir, "abcde\nthree\n99999999999\n3\nY\n");
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, intro + shown_string("abcde") + ask_position + ask_position + ask_position + found("3", "d") +
-                         ask_symbol + "\n The new string is: abcYe\n\n" + pause);
-    EXPECT_EQ(dir.read("replace.txt"), "abcYe");
+    EXPECT_OUTPUT(o.out, intro + shown_string("abcde") + ask_position + ask_position + ask_position + found("3", "d") +
+                             ask_symbol + "\n The new string is: abcYe\n\n" + pause);
+    EXPECT_OUTPUT(dir.read("replace.txt"), "abcYe");
 }
 
 // The end of input ends the run on its normal closing road (a line feed and
@@ -178,8 +179,8 @@ TEST(charpatch, EndOfInputEndsNormallyWithTheFileUnpatched) {
         const auto o = harness::run("charpatch", dir, c.typed);
         EXPECT_FALSE(o.timed_out);
         EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(o.out, c.console + "\n" + pause);
-        EXPECT_EQ(dir.read("replace.txt"), c.file);
+        EXPECT_OUTPUT(o.out, c.console + "\n" + pause);
+        EXPECT_OUTPUT(dir.read("replace.txt"), c.file);
     }
 }
 
@@ -188,7 +189,7 @@ TEST(charpatch, UncreatableFileTakesTheErrorExit) {
     std::filesystem::create_directory(dir / "replace.txt");
     const auto o = harness::run("charpatch", dir, "abcde\n2\nX\n");
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, intro + " \n Error");
+    EXPECT_OUTPUT(o.out, intro + " \n Error");
 }
 
 // A file that may be written but not read: the string is stored, the opening
@@ -202,7 +203,7 @@ TEST(charpatch, UnreadableFileTakesTheErrorExitBeforeThePatch) {
     if (!o) GTEST_SKIP() << "cannot run without root rights here";
     EXPECT_EQ(o->status, 1) << o->err;
     EXPECT_EQ(o->out, intro + shown_string("abcde") + ask_position + "\n Error");
-    EXPECT_EQ(dir.read("replace.txt"), "abcde");
+    EXPECT_OUTPUT(dir.read("replace.txt"), "abcde");
 }
 
 // A full disk is reported at once, not shown as a stored string.
@@ -211,7 +212,7 @@ TEST(charpatch, FailedWriteTakesTheErrorExit) {
     Dir dir;
     const auto o = harness::run_with_file_limit("charpatch", dir, "abcdef\n2\nX\n", 3);
     EXPECT_EQ(o.status, 1) << o.err;
-    EXPECT_EQ(o.out, intro + " \n Error");
+    EXPECT_OUTPUT(o.out, intro + " \n Error");
 }
 
 // A patch that fails part of the way is undone: a two-byte character in
@@ -228,8 +229,8 @@ TEST(charpatch, PatchThatFailsPartWayLeavesTheString) {
                                : harness::run_at_file_limit("charpatch", dir, typed, 5);
         EXPECT_EQ(o.signal, 0);
         EXPECT_EQ(o.status, 1) << o.err;
-        EXPECT_EQ(o.out, intro + shown_string("abcde") + ask_position + found("4", "e") + ask_symbol + "\n Error");
-        EXPECT_EQ(dir.read("replace.txt"), "abcde");
+        EXPECT_OUTPUT(o.out, intro + shown_string("abcde") + ask_position + found("4", "e") + ask_symbol + "\n Error");
+        EXPECT_OUTPUT(dir.read("replace.txt"), "abcde");
     }
 }
 
@@ -262,7 +263,7 @@ TEST(charpatch, TerminalRoadClearsTheScreenAfterTheString) {
               "\n"
               "Press any key to continue . . .\n");
     EXPECT_EQ(screen.cursor(), (harness::Position{10, 0}));
-    EXPECT_EQ(dir.read("replace.txt"), "abXde");
+    EXPECT_OUTPUT(dir.read("replace.txt"), "abXde");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/harness.hpp"
+#include "harness/output.hpp"
 
 namespace {
 
@@ -92,11 +93,11 @@ TEST(flightdesk, TwoBatchesAreStoredExactlyAndListedInOrder) {
     const auto o =
         run(dir, "1\n2\n" + typed(ann) + typed(bo) + "1\n3\n" + typed(cy) + typed(di) + typed(ed) + "2\n4\n");
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(dir.read("poleti.txt"), image(ann) + image(bo) + image(cy) + image(di) + image(ed));
-    EXPECT_EQ(o.out, menu + choice + count_prompt + repeat(flight_prompts, 2) + menu + choice + count_prompt +
-                         repeat(flight_prompts, 3) + menu + choice + list_heading + list_block(1, ann) +
-                         list_block(2, bo) + list_block(3, cy) + list_block(4, di) + list_block(5, ed) + menu + choice +
-                         credits);
+    EXPECT_OUTPUT(dir.read("poleti.txt"), image(ann) + image(bo) + image(cy) + image(di) + image(ed));
+    EXPECT_OUTPUT(o.out, menu + choice + count_prompt + repeat(flight_prompts, 2) + menu + choice + count_prompt +
+                             repeat(flight_prompts, 3) + menu + choice + list_heading + list_block(1, ann) +
+                             list_block(2, bo) + list_block(3, cy) + list_block(4, di) + list_block(5, ed) + menu +
+                             choice + credits);
     EXPECT_EQ(o.err, "");
 }
 
@@ -107,9 +108,9 @@ TEST(flightdesk, SearchShowsTheFilePositionsOfThePilotsFlights) {
     EXPECT_EQ(o.status, 0);
     // Case counts, and a name with a blank cannot be asked for: the key is one
     // word, and the rest of its line then meets the menu as a refused choice.
-    EXPECT_EQ(o.out, menu + choice + search_prompt + search_block(2, bo) + search_block(5, ed) + menu + choice +
-                         search_prompt + no_match + menu + choice + search_prompt + no_match + menu + choice + choice +
-                         credits);
+    EXPECT_OUTPUT(o.out, menu + choice + search_prompt + search_block(2, bo) + search_block(5, ed) + menu + choice +
+                             search_prompt + no_match + menu + choice + search_prompt + no_match + menu + choice +
+                             choice + credits);
 }
 
 // Single-word names of 10 to 29 characters are found; longer keys are cut
@@ -120,8 +121,9 @@ TEST(flightdesk, SearchKeyIsAsWideAsThePilotName) {
     harness::Dir dir;
     dir.write("poleti.txt", image(ann) + image(long_name) + image(longest));
     const auto o = run(dir, "3\nKonstantinopolski\n3\nKonstantino\n3\n" + std::string(40, 'z') + "\n4\n");
-    EXPECT_EQ(o.out, menu + choice + search_prompt + search_block(2, long_name) + menu + choice + search_prompt +
-                         no_match + menu + choice + search_prompt + search_block(3, longest) + menu + choice + credits);
+    EXPECT_OUTPUT(o.out, menu + choice + search_prompt + search_block(2, long_name) + menu + choice + search_prompt +
+                             no_match + menu + choice + search_prompt + search_block(3, longest) + menu + choice +
+                             credits);
 }
 
 // What follows the day on its line, and the lines after it, become the
@@ -150,8 +152,8 @@ TEST(flightdesk, PilotNameIsTheLineAfterOneDroppedCharacter) {
         harness::Dir dir;
         const auto o = run(dir, "1\n1\n" + c.after_count + "5\n6\n7\n8\n4\n");
         const Flight expected{c.day, c.pilot, "F1", "5", "6", 7, 8};
-        EXPECT_EQ(dir.read("poleti.txt"), image(expected));
-        EXPECT_EQ(o.out, menu + choice + count_prompt + flight_prompts + menu + choice + credits);
+        EXPECT_OUTPUT(dir.read("poleti.txt"), image(expected));
+        EXPECT_OUTPUT(o.out, menu + choice + count_prompt + flight_prompts + menu + choice + credits);
     }
 }
 
@@ -160,7 +162,7 @@ TEST(flightdesk, OverlongWordsAreCutToTheirFields) {
     harness::Dir dir;
     const auto o = run(dir, "1\n1\n" + typed(wide) + "2\n4\n");
     const Flight stored{"Mon", "P", std::string(29, 'f'), std::string(249, '1'), std::string(249, '2'), 1, 2};
-    EXPECT_EQ(dir.read("poleti.txt"), image(stored));
+    EXPECT_OUTPUT(dir.read("poleti.txt"), image(stored));
     EXPECT_NE(o.out.find(list_block(1, stored) + menu), std::string::npos);
 }
 
@@ -194,10 +196,10 @@ TEST(flightdesk, LongFieldsAreCutAtAWholeCharacterInUtf8) {
         const auto o = harness::run("flightdesk", dir, "1\n1\n" + typed(typed_flight) + "2\n3\nКонстантинополски\n4\n",
                                     {{"LC_ALL", c.locale}});
         EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(dir.read("poleti.txt"), image(konstantin) + image(c.stored));
-        EXPECT_EQ(o.out, menu + choice + count_prompt + flight_prompts + menu + choice + list_heading +
-                             list_block(1, konstantin) + list_block(2, c.stored) + menu + choice + search_prompt +
-                             c.found + menu + choice + credits);
+        EXPECT_OUTPUT(dir.read("poleti.txt"), image(konstantin) + image(c.stored));
+        EXPECT_OUTPUT(o.out, menu + choice + count_prompt + flight_prompts + menu + choice + list_heading +
+                                 list_block(1, konstantin) + list_block(2, c.stored) + menu + choice + search_prompt +
+                                 c.found + menu + choice + credits);
     }
 }
 
@@ -205,17 +207,18 @@ TEST(flightdesk, RefusedCountsAndChoicesAreAskedAgain) {
     harness::Dir dir;
     const auto o = run(dir, "0\n5\n-1\nx\n99999999999\n1\n0\n31\n-1\nlots\n1\n" + typed(ann) + "4\n");
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, menu + repeat(choice, 6) + repeat(count_prompt, 5) + flight_prompts + menu + choice + credits);
-    EXPECT_EQ(dir.read("poleti.txt"), image(ann));
+    EXPECT_OUTPUT(o.out, menu + repeat(choice, 6) + repeat(count_prompt, 5) + flight_prompts + menu + choice + credits);
+    EXPECT_OUTPUT(dir.read("poleti.txt"), image(ann));
 }
 
 TEST(flightdesk, NonNumberPriceAsksThePriceAgain) {
     harness::Dir dir;
     const auto o = run(dir, "1\n1\nMon\nAnn Lee\nFB101\n12\nmany\nfree\n350\ncheap too\n-20\n4\n");
-    EXPECT_EQ(dir.read("poleti.txt"), image(ann));
+    EXPECT_OUTPUT(dir.read("poleti.txt"), image(ann));
     const std::string first = "\n First class ticket price: $ ", second = "\n Second class ticket price: $ ";
     const std::string words = flight_prompts.substr(0, flight_prompts.size() - first.size() - second.size());
-    EXPECT_EQ(o.out, menu + choice + count_prompt + words + first + first + second + second + menu + choice + credits);
+    EXPECT_OUTPUT(o.out,
+                  menu + choice + count_prompt + words + first + first + second + second + menu + choice + credits);
 }
 
 // A price is an integer: "12.5" stores 12 and leaves ".5" to the next
@@ -254,8 +257,8 @@ TEST(flightdesk, RestOfTheCountAndPriceLinesIsDropped) {
     std::string first = typed(ann);
     first.insert(first.size() - 1, " dollars, and more");
     const auto o = run(dir, "1\n2 flights please\n" + first + typed(bo) + "4\n");
-    EXPECT_EQ(o.out, menu + choice + count_prompt + repeat(flight_prompts, 2) + menu + choice + credits);
-    EXPECT_EQ(dir.read("poleti.txt"), image(ann) + image(bo));
+    EXPECT_OUTPUT(o.out, menu + choice + count_prompt + repeat(flight_prompts, 2) + menu + choice + credits);
+    EXPECT_OUTPUT(dir.read("poleti.txt"), image(ann) + image(bo));
 }
 
 // Thirty flights in one batch, and files of more than thirty records from
@@ -275,19 +278,19 @@ TEST(flightdesk, MoreThanThirtyRecordsAreAllShownWithTheirNumbers) {
     listed += list_block(35, fay);
     std::string found;
     for (int i = 1; i <= 30; ++i) found += search_block(i, bo);
-    EXPECT_EQ(o.out, menu + choice + list_heading + listed + menu + choice + search_prompt + search_block(35, fay) +
-                         menu + choice + search_prompt + found + menu + choice + credits);
+    EXPECT_OUTPUT(o.out, menu + choice + list_heading + listed + menu + choice + search_prompt + search_block(35, fay) +
+                             menu + choice + search_prompt + found + menu + choice + credits);
 }
 
 TEST(flightdesk, PartialTailIsNotShownAndNewBatchStartsAfterTheLastWholeRecord) {
     harness::Dir dir;
     dir.write("poleti.txt", image(ann) + image(bo) + image(cy).substr(0, 300));
     const auto o = run(dir, "2\n3\nCy\n4\n");
-    EXPECT_EQ(o.out, menu + choice + list_heading + list_block(1, ann) + list_block(2, bo) + menu + choice +
-                         search_prompt + no_match + menu + choice + credits);
+    EXPECT_OUTPUT(o.out, menu + choice + list_heading + list_block(1, ann) + list_block(2, bo) + menu + choice +
+                             search_prompt + no_match + menu + choice + credits);
 
     run(dir, "1\n1\n" + typed(di) + "4\n");
-    EXPECT_EQ(dir.read("poleti.txt"), image(ann) + image(bo) + image(di));
+    EXPECT_OUTPUT(dir.read("poleti.txt"), image(ann) + image(bo) + image(di));
 }
 
 // A sparse file past 4 GiB, of which no disk space is used: a batch
@@ -302,7 +305,7 @@ TEST(flightdesk, BatchAppendedPastFourGigabytes) {
     const auto o = run(dir, "1\n2\n" + typed(ann) + typed(bo) + "4\n");
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "");
-    EXPECT_EQ(o.out, menu + choice + count_prompt + repeat(flight_prompts, 2) + menu + choice + credits);
+    EXPECT_OUTPUT(o.out, menu + choice + count_prompt + repeat(flight_prompts, 2) + menu + choice + credits);
     EXPECT_EQ(dir.length("poleti.txt"), (count + 2) * 580);
     EXPECT_EQ(dir.read_at("poleti.txt", count * 580, 2 * 580), image(ann) + image(bo));
     EXPECT_EQ(dir.read_at("poleti.txt", last_at, 580), image(fay));
@@ -331,8 +334,8 @@ TEST(flightdesk, ListAndSearchAcrossReadBlocks) {
             dir.write("poleti.txt", bytes);
             const auto o = run(dir, "2\n3\nBo\n4\n");
             EXPECT_EQ(o.status, 0);
-            EXPECT_EQ(o.out, menu + choice + list_heading + listed + menu + choice + search_prompt + found + menu +
-                                 choice + credits);
+            EXPECT_OUTPUT(o.out, menu + choice + list_heading + listed + menu + choice + search_prompt + found + menu +
+                                     choice + credits);
         }
     }
 }
@@ -342,7 +345,8 @@ TEST(flightdesk, EmptyFileListsOnlyTheHeading) {
     dir.write("poleti.txt", "");
     const auto o = run(dir, "2\n3\nAnn\n4\n");
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, menu + choice + list_heading + menu + choice + search_prompt + no_match + menu + choice + credits);
+    EXPECT_OUTPUT(o.out,
+                  menu + choice + list_heading + menu + choice + search_prompt + no_match + menu + choice + credits);
 }
 
 // A record from elsewhere with no NUL in its fields is shown field by field,
@@ -360,7 +364,7 @@ TEST(flightdesk, ForeignRecordIsShownBounded) {
     };
     const Flight shown{r.substr(0, 10),    r.substr(40, 30), r.substr(10, 30), r.substr(70, 250),
                        r.substr(320, 250), price(572),       price(576)};
-    EXPECT_EQ(o.out, menu + choice + list_heading + list_block(1, shown) + menu + choice + credits);
+    EXPECT_OUTPUT(o.out, menu + choice + list_heading + list_block(1, shown) + menu + choice + credits);
 }
 
 // Every length a field's text can have, from empty to filling the field but
@@ -377,7 +381,7 @@ TEST(flightdesk, FieldsOfEveryLengthAreListedWhole) {
     harness::Dir dir;
     dir.write("poleti.txt", file);
     const auto o = run(dir, "2\n4\n");
-    EXPECT_EQ(o.out, menu + choice + list_heading + shown + menu + choice + credits);
+    EXPECT_OUTPUT(o.out, menu + choice + list_heading + shown + menu + choice + credits);
 }
 
 TEST(flightdesk, MissingFileEndsWithStatusOne) {
@@ -394,7 +398,7 @@ TEST(flightdesk, MissingFileEndsWithStatusOne) {
         harness::Dir dir;
         const auto o = run(dir, c.input + "4\n");
         EXPECT_EQ(o.status, 1);
-        EXPECT_EQ(o.out, c.out);
+        EXPECT_OUTPUT(o.out, c.out);
         EXPECT_FALSE(dir.exists("poleti.txt"));
     }
 }
@@ -432,7 +436,7 @@ TEST(flightdesk, ReadOnlyFileEndsBeforeAnyFlightIsAsked) {
     }
     EXPECT_EQ(o->status, 1);
     EXPECT_EQ(o->out, menu + choice + count_prompt + no_file);
-    EXPECT_EQ(dir.read("poleti.txt"), image(ann));
+    EXPECT_OUTPUT(dir.read("poleti.txt"), image(ann));
 }
 
 TEST(flightdesk, DirectoryUnderTheFileNameIsRefused) {
@@ -451,7 +455,7 @@ TEST(flightdesk, DirectoryUnderTheFileNameIsRefused) {
         std::filesystem::create_directory(dir / "poleti.txt");
         const auto o = run(dir, c.input + "4\n");
         EXPECT_EQ(o.status, 1);
-        EXPECT_EQ(o.out, c.out);
+        EXPECT_OUTPUT(o.out, c.out);
     }
 }
 
@@ -477,7 +481,7 @@ TEST(flightdesk, EndOfInputMidBatchStoresNothingOfIt) {
         const auto o = run(dir, cut);
         EXPECT_EQ(o.status, 0) << cut;
         EXPECT_FALSE(o.timed_out) << cut;
-        EXPECT_EQ(dir.read("poleti.txt"), image(ann)) << cut;
+        EXPECT_OUTPUT(dir.read("poleti.txt"), image(ann)) << cut;
         ASSERT_GE(o.out.size(), credits.size()) << cut;
         EXPECT_EQ(o.out.substr(o.out.size() - credits.size()), credits) << cut;
     }
@@ -490,8 +494,8 @@ TEST(flightdesk, EndOfInputAfterTheLastPriceStoresTheBatch) {
     input.pop_back();
     const auto o = run(dir, input);
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(dir.read("poleti.txt"), image(ann));
-    EXPECT_EQ(o.out, menu + choice + count_prompt + flight_prompts + menu + choice + credits);
+    EXPECT_OUTPUT(dir.read("poleti.txt"), image(ann));
+    EXPECT_OUTPUT(o.out, menu + choice + count_prompt + flight_prompts + menu + choice + credits);
 }
 
 // A file that may grow no further than part of the batch: the failure is
@@ -504,7 +508,7 @@ TEST(flightdesk, FailedWriteLeavesNoTornRecord) {
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out,
               menu + choice + count_prompt + repeat(flight_prompts, 2) + "\n Error: The flights could not be written!");
-    EXPECT_EQ(dir.read("poleti.txt"), image(ann));
+    EXPECT_OUTPUT(dir.read("poleti.txt"), image(ann));
 }
 
 // strace fails every use of `call` on the flight file.
@@ -536,9 +540,9 @@ TEST(flightdesk, BatchThatCannotBeStoredWholeIsRefused) {
         const auto o = harness::run_under_strace("flightdesk", dir, "1\n2\n" + typed(bo) + typed(cy) + "4\n",
                                                  fail_on(dir, c.call, c.error));
         EXPECT_EQ(o.status, 1);
-        EXPECT_EQ(o.out, menu + choice + count_prompt + repeat(flight_prompts, 2) +
-                             "\n Error: The flights could not be written!");
-        EXPECT_EQ(dir.read("poleti.txt"), image(ann) + c.tail);
+        EXPECT_OUTPUT(o.out, menu + choice + count_prompt + repeat(flight_prompts, 2) +
+                                 "\n Error: The flights could not be written!");
+        EXPECT_OUTPUT(dir.read("poleti.txt"), image(ann) + c.tail);
     }
 }
 
@@ -553,9 +557,9 @@ TEST(flightdesk, ReadErrorsAreToldAndTheMenuComesBack) {
         dir.write("poleti.txt", image(ann) + image(bo));
         const auto o = harness::run_under_strace("flightdesk", dir, "2\n3\nBo\n4\n", fail_on(dir, call, "EIO"));
         EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(o.out, menu + choice + list_heading + menu + choice + search_prompt + menu + choice + credits);
+        EXPECT_OUTPUT(o.out, menu + choice + list_heading + menu + choice + search_prompt + menu + choice + credits);
         EXPECT_EQ(o.err, repeat("flightdesk: poleti.txt: Input/output error\n", 2));
-        EXPECT_EQ(dir.read("poleti.txt"), image(ann) + image(bo));
+        EXPECT_OUTPUT(dir.read("poleti.txt"), image(ann) + image(bo));
     }
 }
 
@@ -600,7 +604,7 @@ TEST(flightdesk, TerminalEndOfInputMidBatch) {
               "");
     const auto o = pty.wait();
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(dir.read("poleti.txt"), "");
+    EXPECT_OUTPUT(dir.read("poleti.txt"), "");
 }
 
 // A record file written by one build reads back in the other: the programs
@@ -623,7 +627,7 @@ TEST(flightdesk, RecordFileOfOneBuildReadsBackInTheOther) {
     const std::string list_and_search = "2\n3\nBo\n4\n";
     const auto native_reads = harness::run_native("flightdesk", tested, list_and_search);
     const auto tested_reads = run(native, list_and_search);
-    EXPECT_EQ(tested_reads.out, native_reads->out);
+    EXPECT_OUTPUT(tested_reads.out, native_reads->out);
     EXPECT_NE(tested_reads.out.find(list_block(3, cy)), std::string::npos) << tested_reads.out;
     EXPECT_NE(tested_reads.out.find(search_block(2, bo)), std::string::npos) << tested_reads.out;
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/harness.hpp"
+#include "harness/output.hpp"
 
 namespace {
 
@@ -56,7 +57,12 @@ void expect_in_order(const std::string& text, const std::vector<std::string>& fr
     std::size_t at = 0;
     for (const auto& f : fragments) {
         const auto found = text.find(harness::console(f), at);
-        ASSERT_NE(found, std::string::npos) << "missing, or out of order: [" << f << "]\nin:\n" << text;
+        // Missing: what the console holds there instead.
+        if (found == std::string::npos) {
+            const std::string there = text.substr(at, harness::console(f).size());
+            FAIL() << "missing, or out of order, after byte " << at << ":\n"
+                   << harness::same_output("the console there", there, harness::console(f)).message();
+        }
         at = found + harness::console(f).size();
     }
 }
@@ -77,19 +83,19 @@ TEST(guestbook, EntryThenEndWholeConsole) {
     harness::Dir dir;
     const auto r = harness::run("guestbook", dir, harness::console("1\n2\n" + kIvanIn + kMariaIn + "4\n"));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, harness::console(kStart + kMenu + kChoice + kCount + "\n \t Турист [1]\n" + kFields +
-                                      "\n \t Турист [2]\n" + kFields + "\n\n\t Въведени туристи.\n\n" + "\t [1] " +
-                                      shown(kIvan) + "\t [2] " + shown(kMaria) + kMenu + kChoice + kEnd));
+    EXPECT_OUTPUT(r.out, harness::console(kStart + kMenu + kChoice + kCount + "\n \t Турист [1]\n" + kFields +
+                                          "\n \t Турист [2]\n" + kFields + "\n\n\t Въведени туристи.\n\n" + "\t [1] " +
+                                          shown(kIvan) + "\t [2] " + shown(kMaria) + kMenu + kChoice + kEnd));
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(dir.read("text.txt"), file_text("Въведени туристи.\n" + kIvan + kMaria));
+    EXPECT_OUTPUT(dir.read("text.txt"), file_text("Въведени туристи.\n" + kIvan + kMaria));
 }
 
 TEST(guestbook, ListSearchAndReportWholeConsole) {
     harness::Dir dir;
     const auto r = harness::run("guestbook", dir, harness::console(kListSearchReportInput));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, harness::console(kListSearchReportConsole));
-    EXPECT_EQ(dir.read("text.txt"), file_text(kListSearchReportFile));
+    EXPECT_OUTPUT(r.out, harness::console(kListSearchReportConsole));
+    EXPECT_OUTPUT(dir.read("text.txt"), file_text(kListSearchReportFile));
 }
 
 // Under a Windows-1251 locale nothing is transcoded: the console gets the
@@ -98,8 +104,8 @@ TEST(guestbook, Windows1251ConsolePassesBytesThrough) {
     harness::Dir dir;
     const auto r = harness::run("guestbook", dir, cp1251(kListSearchReportInput), {{"LC_ALL", "bg_BG.CP1251"}});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, cp1251(kListSearchReportConsole));
-    EXPECT_EQ(dir.read("text.txt"), file_text(kListSearchReportFile));
+    EXPECT_OUTPUT(r.out, cp1251(kListSearchReportConsole));
+    EXPECT_OUTPUT(dir.read("text.txt"), file_text(kListSearchReportFile));
 }
 
 struct Sequence {
@@ -246,10 +252,10 @@ TEST(guestbook, SequencesGiveTheirConsoleAndFile) {
         const auto r = harness::run("guestbook", dir, harness::console(s.input));
         EXPECT_EQ(r.status, 0);
         EXPECT_FALSE(r.timed_out);
-        EXPECT_TRUE(r.out.ends_with(harness::console(kEnd))) << r.out;
+        EXPECT_OUTPUT_ENDS(r.out, harness::console(kEnd));
         expect_in_order(r.out, s.console);
         if (s.file)
-            EXPECT_EQ(dir.read("text.txt"), file_text(*s.file));
+            EXPECT_OUTPUT(dir.read("text.txt"), file_text(*s.file));
         else
             EXPECT_FALSE(dir.exists("text.txt"));
     }
@@ -302,9 +308,9 @@ TEST(guestbook, EndOfInputAtAnyPromptTakesTheClosingRoad) {
         const auto r = harness::run("guestbook", dir, harness::console(e.input));
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(r.out.ends_with(harness::console(e.prompt + kEnd))) << r.out;
+        EXPECT_OUTPUT_ENDS(r.out, harness::console(e.prompt + kEnd));
         if (e.file)
-            EXPECT_EQ(dir.read("text.txt"), file_text(*e.file));
+            EXPECT_OUTPUT(dir.read("text.txt"), file_text(*e.file));
         else
             EXPECT_FALSE(dir.exists("text.txt"));
     }
@@ -352,9 +358,9 @@ TEST(guestbook, FailedWriteAtAnyPointTakesTheFileErrorRoad) {
         const auto r = harness::run_with_file_limit("guestbook", dir, f.input + "4\n", f.room);
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(r.out.ends_with(f.tail + kError)) << r.out;
+        EXPECT_OUTPUT_ENDS(r.out, f.tail + kError);
         EXPECT_EQ(r.out.find("Край на програмата"), std::string::npos);
-        EXPECT_EQ(dir.read("text.txt"), cp1251(f.written).substr(0, f.room));
+        EXPECT_OUTPUT(dir.read("text.txt"), cp1251(f.written).substr(0, f.room));
     }
 }
 
@@ -365,7 +371,7 @@ TEST(guestbook, DirectoryNamedTextTxtIsAFileError) {
     std::filesystem::create_directory(dir / "text.txt");
     const auto r = harness::run("guestbook", dir, harness::console("3\n1\n1\n" + kIvanIn + "4\n"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, harness::console(kStart + kMenu + kChoice + kNoData + kMenu + kChoice + kError));
+    EXPECT_OUTPUT(r.out, harness::console(kStart + kMenu + kChoice + kNoData + kMenu + kChoice + kError));
     EXPECT_TRUE(std::filesystem::is_directory(dir / "text.txt"));
 }
 
@@ -394,20 +400,20 @@ TEST(guestbook, TerminalTypesAndShowsCyrillic) {
     harness::Pty pty("guestbook", dir, {{"LC_ALL", "C.UTF-8"}});
     ASSERT_TRUE(pty.expect("Избор: "));
     const harness::Screen menu = pty.screen();
-    EXPECT_EQ(menu.text(),
-              "\n"
-              " Програма за моделиране на виртуална информация с данни за туристи в хотел.\n"
-              "\n"
-              "\n"
-              "         *********************************************\n"
-              "                         МЕНЮ\n"
-              "         1. Въвеждане на туристи.\n"
-              "         2. Извеждане на туристи и търсене на турист.\n"
-              "         3. Туристи заплатили сума над 500 лева.\n"
-              "         4. Изход.\n"
-              "\n"
-              "         *********************************************\n"
-              "         Избор:\n");
+    EXPECT_OUTPUT(menu.text(),
+                  "\n"
+                  " Програма за моделиране на виртуална информация с данни за туристи в хотел.\n"
+                  "\n"
+                  "\n"
+                  "         *********************************************\n"
+                  "                         МЕНЮ\n"
+                  "         1. Въвеждане на туристи.\n"
+                  "         2. Извеждане на туристи и търсене на турист.\n"
+                  "         3. Туристи заплатили сума над 500 лева.\n"
+                  "         4. Изход.\n"
+                  "\n"
+                  "         *********************************************\n"
+                  "         Избор:\n");
     EXPECT_EQ(menu.cursor(), (harness::Position{12, 16}));
     EXPECT_EQ(not_yellow_on_black(menu), "");
     EXPECT_EQ(menu.pen(), "foreground palette 11, background palette 0");
@@ -435,8 +441,9 @@ TEST(guestbook, TerminalTypesAndShowsCyrillic) {
     const auto lines = end.lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "         Име: Стоян Цанков"), lines.end()) << end.text();
     EXPECT_EQ(harness::end_faults(end, " \tPress any key to continue . . . "), "");
-    EXPECT_EQ(dir.read("text.txt"), cp1251("Въведени туристи.\n Стоян Цветков, Швейцария, 12 нощувки по  45 лева.\n"
-                                           "Списък на туристи.\n Стоян Цветков, Швейцария, 12 нощувки по  45 лева.\n"));
+    EXPECT_OUTPUT(dir.read("text.txt"),
+                  cp1251("Въведени туристи.\n Стоян Цветков, Швейцария, 12 нощувки по  45 лева.\n"
+                         "Списък на туристи.\n Стоян Цветков, Швейцария, 12 нощувки по  45 лева.\n"));
 }
 
 // "text.txt" taken away between two choices: the next writer that opens it

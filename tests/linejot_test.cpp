@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/harness.hpp"
+#include "harness/output.hpp"
 
 namespace {
 
@@ -57,8 +58,8 @@ TEST(linejot, StoresShowsAndAppendsTypedLines) {
         Dir dir;
         const auto o = harness::run("linejot", dir, harness::console(c.typed));
         EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(o.out, harness::console(banner + prompts(c.lines) + content + c.first + ask + ask + pause));
-        EXPECT_EQ(dir.read("symbol.txt"), harness::text_file(c.first + heading + c.appended));
+        EXPECT_OUTPUT(o.out, harness::console(banner + prompts(c.lines) + content + c.first + ask + ask + pause));
+        EXPECT_OUTPUT(dir.read("symbol.txt"), harness::text_file(c.first + heading + c.appended));
     }
 }
 
@@ -70,7 +71,8 @@ TEST(linejot, CyrillicLinesAreStoredAsWindows1251) {
         Dir dir;
         const auto o = harness::run("linejot", dir, harness::console("Здравей, свят\n$\nЁж\nя\n"));
         EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(o.out, harness::console(banner + prompts(2) + content + "Здравей, свят\n$\n" + ask + ask + pause));
+        EXPECT_OUTPUT(o.out,
+                      harness::console(banner + prompts(2) + content + "Здравей, свят\n$\n" + ask + ask + pause));
         EXPECT_EQ(dir.read("symbol.txt"),
                   harness::text_file(cp1251("Здравей, свят\n$\n") + heading + cp1251("Ёж\nя\n")));
     }
@@ -78,8 +80,8 @@ TEST(linejot, CyrillicLinesAreStoredAsWindows1251) {
         Dir dir;
         const auto o = harness::run("linejot", dir, cp1251("Здравей\n$\nЁж\nя\n"), {{"LC_ALL", "bg_BG.CP1251"}});
         EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(o.out, cp1251(banner + prompts(2) + content + "Здравей\n$\n" + ask + ask + pause));
-        EXPECT_EQ(dir.read("symbol.txt"), harness::text_file(cp1251("Здравей\n$\n") + heading + cp1251("Ёж\nя\n")));
+        EXPECT_OUTPUT(o.out, cp1251(banner + prompts(2) + content + "Здравей\n$\n" + ask + ask + pause));
+        EXPECT_OUTPUT(dir.read("symbol.txt"), harness::text_file(cp1251("Здравей\n$\n") + heading + cp1251("Ёж\nя\n")));
     }
 }
 
@@ -100,8 +102,8 @@ TEST(linejot, ExistingFileIsEmptiedFirst) {
     dir.write("symbol.txt", "old line one\nold line two\n");
     const auto o = harness::run("linejot", dir, harness::console("new\n$\nx\ny\n"));
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, harness::console(banner + prompts(2) + content + "new\n$\n" + ask + ask + pause));
-    EXPECT_EQ(dir.read("symbol.txt"), harness::text_file("new\n$\n" + heading + "x\ny\n"));
+    EXPECT_OUTPUT(o.out, harness::console(banner + prompts(2) + content + "new\n$\n" + ask + ask + pause));
+    EXPECT_OUTPUT(dir.read("symbol.txt"), harness::text_file("new\n$\n" + heading + "x\ny\n"));
 }
 
 // The end of input ends the phase it falls in and the program goes on to its
@@ -131,8 +133,8 @@ TEST(linejot, EndOfInputEndsThePhaseAndTheProgramNormally) {
         const auto o = harness::run("linejot", dir, harness::console(c.typed));
         EXPECT_FALSE(o.timed_out);
         EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(o.out, harness::console(c.console));
-        EXPECT_EQ(dir.read("symbol.txt"), harness::text_file(c.file));
+        EXPECT_OUTPUT(o.out, harness::console(c.console));
+        EXPECT_OUTPUT(dir.read("symbol.txt"), harness::text_file(c.file));
     }
 }
 
@@ -141,7 +143,7 @@ TEST(linejot, UnopenableFileEndsAtOnceWithStatusOne) {
     std::filesystem::create_directory(dir / "symbol.txt");
     const auto o = harness::run("linejot", dir, harness::console("one\n$\nx\ny\n"));
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, harness::console(cannot_open));
+    EXPECT_OUTPUT(o.out, harness::console(cannot_open));
 }
 
 // A file that may be written but not read: the lines are stored, the read
@@ -155,7 +157,7 @@ TEST(linejot, UnreadableFileEndsAfterTheFirstPhaseWithStatusOne) {
     if (!o) GTEST_SKIP() << "cannot run without root rights here";
     EXPECT_EQ(o->status, 1) << o->err;
     EXPECT_EQ(o->out, banner + prompts(2) + cannot_open);
-    EXPECT_EQ(dir.read("symbol.txt"), harness::text_file("one\n$\n"));
+    EXPECT_OUTPUT(dir.read("symbol.txt"), harness::text_file("one\n$\n"));
 }
 
 // A read error in the read-back is said on standard error and ends the run
@@ -168,9 +170,9 @@ TEST(linejot, ReadErrorInTheReadBackEndsWithStatusOne) {
         "linejot", dir, "one\n$\nx\ny\n",
         {"-P", (dir / "symbol.txt").string(), "-e", "trace=read", "-e", "inject=read:error=EIO"});
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, banner + prompts(2) + content);
+    EXPECT_OUTPUT(o.out, banner + prompts(2) + content);
     EXPECT_EQ(o.err, "linejot: symbol.txt: Input/output error\n");
-    EXPECT_EQ(dir.read("symbol.txt"), "one\n$\n");
+    EXPECT_OUTPUT(dir.read("symbol.txt"), "one\n$\n");
 }
 
 // A full disk is reported as soon as a line cannot be stored, in either phase.
@@ -180,13 +182,13 @@ TEST(linejot, FailedWriteIsReportedWithStatusOne) {
         Dir dir;
         const auto o = harness::run_with_file_limit("linejot", dir, "one\ntwo\n$\nx\ny\n", 6);
         EXPECT_EQ(o.status, 1) << o.err;
-        EXPECT_EQ(o.out, harness::console(banner + prompts(2) + cannot_write));
+        EXPECT_OUTPUT(o.out, harness::console(banner + prompts(2) + cannot_write));
     }
     {
         Dir dir;
         const auto o = harness::run_with_file_limit("linejot", dir, "$\nx\ny\n", 10);
         EXPECT_EQ(o.status, 1) << o.err;
-        EXPECT_EQ(o.out, harness::console(banner + prompts(1) + content + "$\n" + ask + cannot_write));
+        EXPECT_OUTPUT(o.out, harness::console(banner + prompts(1) + content + "$\n" + ask + cannot_write));
     }
 }
 
@@ -248,14 +250,14 @@ TEST(linejot, TerminalLinesAreStoredAsTheyAreTyped) {
                   {": ", ""},
               }),
               "");
-    EXPECT_EQ(dir.read("symbol.txt"), harness::text_file(cp1251("първи\n")));
+    EXPECT_OUTPUT(dir.read("symbol.txt"), harness::text_file(cp1251("първи\n")));
     pty.send("втори\n");
     ASSERT_TRUE(pty.expect(": "));
-    EXPECT_EQ(dir.read("symbol.txt"), harness::text_file(cp1251("първи\nвтори\n")));
+    EXPECT_OUTPUT(dir.read("symbol.txt"), harness::text_file(cp1251("първи\nвтори\n")));
     pty.signal(SIGHUP);
     const auto o = pty.wait();
     EXPECT_FALSE(o.timed_out);
-    EXPECT_EQ(dir.read("symbol.txt"), harness::text_file(cp1251("първи\nвтори\n")));
+    EXPECT_OUTPUT(dir.read("symbol.txt"), harness::text_file(cp1251("първи\nвтори\n")));
 }
 
 // At a terminal Ctrl-D ends the first phase; the pause then waits for a key.
@@ -275,7 +277,7 @@ TEST(linejot, TerminalEndOfInputThenPause) {
     const auto o = pty.end_at_pause();
     EXPECT_FALSE(o.timed_out);
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(dir.read("symbol.txt"), harness::text_file(cp1251("първи ред\n") + heading));
+    EXPECT_OUTPUT(dir.read("symbol.txt"), harness::text_file(cp1251("първи ред\n") + heading));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/main_screens.hpp"
+#include "harness/output.hpp"
 
 namespace {
 
@@ -40,10 +41,18 @@ TEST_P(MainScreen, PictureInTheTreeIsWhatTheProgramShows) {
     ASSERT_TRUE(in) << file << " is missing: script/screenshots " << m.program;
     std::ostringstream kept;
     kept << in.rdbuf();
-    EXPECT_EQ(screen.svg(m.program), kept.str())
+    EXPECT_OUTPUT(screen.svg(m.program), kept.str())
         << file << " is not what " << m.program << " shows; if the change is meant, draw it again: script/screenshots "
-        << m.program << "\nThe screen now:\n"
-        << screen.text();
+        << m.program;
+}
+
+// The size of the terminal most open at: 80 columns of 9 pixels and 24
+// rows of 18.
+TEST_P(MainScreen, PictureIsOfATerminalOf80By24) {
+    std::ifstream in(harness::main_screen_file(m.program), std::ios::binary);
+    std::string head;
+    std::getline(in, head);
+    EXPECT_NE(head.find(" viewBox=\"0 0 720 432\" "), std::string::npos) << head;
 }
 
 TEST_P(MainScreen, NormalEndLeavesAFreshLineAndTheAttributesReset) {
@@ -56,6 +65,23 @@ TEST_P(MainScreen, NormalEndLeavesAFreshLineAndTheAttributesReset) {
     EXPECT_FALSE(o.timed_out);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(harness::end_faults(pty.screen(), m.last_line), "");
+}
+
+// staffbook's list of its six samples fits under its heading at 24 rows.
+TEST(MainScreens, StaffbookListKeepsItsHeading) {
+    HARNESS_NEEDS_LINUX("a pseudo-terminal");
+    for (const char* program : {"staffbook", "staffbook2"}) {
+        SCOPED_TRACE(program);
+        const harness::Dir dir;
+        const auto& m = harness::main_screen(program);
+        harness::Pty pty = harness::start_main_road(m, dir);
+        ASSERT_EQ(pty.answer(m.steps), "") << pty.shown();
+        const harness::Screen screen = pty.screen();
+        bool heading = false;
+        for (int r = 0; r < harness::Screen::rows; ++r)
+            heading = heading || screen.row(r) == " --- Searching in the file ---";
+        EXPECT_TRUE(heading) << screen.text();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, MainScreen, ::testing::ValuesIn(names()),

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "harness/harness.hpp"
+#include "harness/output.hpp"
 
 namespace {
 
@@ -102,10 +103,10 @@ INSTANTIATE_TEST_SUITE_P(Builds, staffbook, ::testing::ValuesIn(builds),
 TEST_P(staffbook, WholeRunUsesItsOwnFileOnly) {
     dir.write(b.other_file, rec("Other", 1));
     const auto o = run_with("2\n1\nIvan 25\n2\n6\n");
-    EXPECT_EQ(o.out, chosen(2) + searching + "\n Error at opening the file for searching!" +  //
-                         chosen(1) + "\n Please, enter a name: " + "\n Please, enter the age of Ivan: " + chosen(2) +
-                         searching + shown("Ivan", 25) +  //
-                         chosen(6) + b.ending);
+    EXPECT_OUTPUT(o.out, chosen(2) + searching + "\n Error at opening the file for searching!" +  //
+                             chosen(1) + "\n Please, enter a name: " + "\n Please, enter the age of Ivan: " +
+                             chosen(2) + searching + shown("Ivan", 25) +  //
+                             chosen(6) + b.ending);
     EXPECT_EQ(data(), rec("Ivan", 25));
     EXPECT_EQ(dir.read(b.other_file), rec("Other", 1));
 }
@@ -120,22 +121,22 @@ TEST_P(staffbook, FileThatCannotBeOpened) {
 
     // Missing: every reader says so, and the first person creates the file.
     auto o = run_with(input);
-    EXPECT_EQ(o.out, errors + chosen(6) + b.ending);
+    EXPECT_OUTPUT(o.out, errors + chosen(6) + b.ending);
     EXPECT_EQ(data(), rec("Ann", 3));
 
     // A directory under the name is refused for writing too.
     fs::remove(dir / b.file);
     fs::create_directory(dir / b.file);
     o = run_with(input);
-    EXPECT_EQ(o.out, errors + "\n Error at opening the file for write!" + chosen(6) + b.ending);
+    EXPECT_OUTPUT(o.out, errors + "\n Error at opening the file for write!" + chosen(6) + b.ending);
     EXPECT_TRUE(fs::is_directory(dir / b.file));
 }
 
 TEST_P(staffbook, EmptyFileAsksNothing) {
     dir.write(b.file, "");
     const auto o = run_with("2\n3\n4\n5\n6\n");
-    EXPECT_EQ(o.out, chosen(2) + searching + empty + chosen(3) + searching + empty + chosen(4) + under_30 + empty +
-                         chosen(5) + empty + chosen(6) + b.ending);
+    EXPECT_OUTPUT(o.out, chosen(2) + searching + empty + chosen(3) + searching + empty + chosen(4) + under_30 + empty +
+                             chosen(5) + empty + chosen(6) + b.ending);
     EXPECT_EQ(data(), "");
 }
 
@@ -145,12 +146,12 @@ TEST_P(staffbook, FileShorterThanOneRecordHoldsNone) {
         const std::string bytes = rec("Ann", 5).substr(0, size);
         dir.write(b.file, bytes);
         const auto o = run_with("2\n3\n1\n3\n0\n4\n5\nAnn\n6\n");
-        EXPECT_EQ(o.out, chosen(2) + searching +                                             //
-                             chosen(3) + searching + pick(0) + out_of_range(0) +             //
-                             chosen(3) + searching + pick(0) + out_of_range(0) +             //
-                             chosen(4) + under_30 +                                          //
-                             chosen(5) + ask_change + "\n Name Ann is not unavailable!!!" +  //
-                             chosen(6) + b.ending);
+        EXPECT_OUTPUT(o.out, chosen(2) + searching +                                             //
+                                 chosen(3) + searching + pick(0) + out_of_range(0) +             //
+                                 chosen(3) + searching + pick(0) + out_of_range(0) +             //
+                                 chosen(4) + under_30 +                                          //
+                                 chosen(5) + ask_change + "\n Name Ann is not unavailable!!!" +  //
+                                 chosen(6) + b.ending);
         EXPECT_EQ(data(), bytes);
     }
 }
@@ -159,10 +160,10 @@ TEST_P(staffbook, PartialTailIsNeitherCountedShownNorMatched) {
     const std::string bytes = rec("Ann", 40) + rec("Bob", 20) + rec("Cid", 10).substr(0, 12);
     dir.write(b.file, bytes);
     const auto o = run_with("2\n3\n3\n4\n5\nCid\n6\n");
-    EXPECT_EQ(o.out, chosen(2) + searching + shown("Ann", 40) + shown("Bob", 20) +  //
-                         chosen(3) + searching + pick(2) + out_of_range(2) +        //
-                         chosen(4) + under_30 + shown("Bob", 20) +                  //
-                         chosen(5) + ask_change + "\n Name Cid is not unavailable!!!" + chosen(6) + b.ending);
+    EXPECT_OUTPUT(o.out, chosen(2) + searching + shown("Ann", 40) + shown("Bob", 20) +  //
+                             chosen(3) + searching + pick(2) + out_of_range(2) +        //
+                             chosen(4) + under_30 + shown("Bob", 20) +                  //
+                             chosen(5) + ask_change + "\n Name Cid is not unavailable!!!" + chosen(6) + b.ending);
     EXPECT_EQ(data(), bytes);
 }
 
@@ -186,7 +187,7 @@ TEST_P(staffbook, ListingsAcrossReadBlocks) {
             bytes += rec("Tail", 1).substr(0, tail);
             dir.write(b.file, bytes);
             const auto o = run_with("2\n4\n6\n");
-            EXPECT_EQ(o.out, chosen(2) + searching + all + chosen(4) + under_30 + young + chosen(6) + b.ending);
+            EXPECT_OUTPUT(o.out, chosen(2) + searching + all + chosen(4) + under_30 + young + chosen(6) + b.ending);
         }
     }
 }
@@ -218,7 +219,7 @@ TEST_P(staffbook, RecordNumberAnswers) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto o = run_with(std::string("3\n") + c.typed + "\n6\n");
-        EXPECT_EQ(o.out, chosen(3) + searching + c.answer + chosen(6) + b.ending);
+        EXPECT_OUTPUT(o.out, chosen(3) + searching + c.answer + chosen(6) + b.ending);
     }
 }
 
@@ -234,11 +235,11 @@ TEST_P(staffbook, MillionRecordsAndNumbersFarBeyond) {
     }
     ASSERT_EQ(fs::file_size(dir / b.file), std::uintmax_t(count * 24));
     const auto o = run_with("3\n1000000\n3\n1000001\n3\n9000000000000000000\n3\n1\n6\n");
-    EXPECT_EQ(o.out, chosen(3) + searching + pick(count) + shown("Last", 99) +        //
-                         chosen(3) + searching + pick(count) + out_of_range(count) +  //
-                         chosen(3) + searching + pick(count) + out_of_range(count) +  //
-                         chosen(3) + searching + pick(count) + shown("", 0) +         //
-                         chosen(6) + b.ending);
+    EXPECT_OUTPUT(o.out, chosen(3) + searching + pick(count) + shown("Last", 99) +        //
+                             chosen(3) + searching + pick(count) + out_of_range(count) +  //
+                             chosen(3) + searching + pick(count) + out_of_range(count) +  //
+                             chosen(3) + searching + pick(count) + shown("", 0) +         //
+                             chosen(6) + b.ending);
 }
 
 // A sparse file far past 4 GiB, of which no disk space is used: record
@@ -251,9 +252,9 @@ TEST_P(staffbook, RecordsPastFourGigabytesAreReadAndAppendedByNumber) {
     if (!dir.write_at(b.file, last_at, rec("Far", 65)))
         GTEST_SKIP() << "the file system here refuses a file of " << last_at + 24 << " bytes";
     const auto o = run_with("3\n2147483650\n1\nNew 7\n3\n2147483651\n6\n");
-    EXPECT_EQ(o.out, chosen(3) + searching + pick(count) + shown("Far", 65) +                        //
-                         chosen(1) + "\n Please, enter a name: \n Please, enter the age of New: " +  //
-                         chosen(3) + searching + pick(count + 1) + shown("New", 7) + chosen(6) + b.ending);
+    EXPECT_OUTPUT(o.out, chosen(3) + searching + pick(count) + shown("Far", 65) +                        //
+                             chosen(1) + "\n Please, enter a name: \n Please, enter the age of New: " +  //
+                             chosen(3) + searching + pick(count + 1) + shown("New", 7) + chosen(6) + b.ending);
     EXPECT_EQ(dir.length(b.file), last_at + 48);
     EXPECT_EQ(dir.read_at(b.file, last_at, 48), rec("Far", 65) + rec("New", 7));
 }
@@ -262,8 +263,8 @@ TEST_P(staffbook, UnderThirtyIsSignedAndStrict) {
     dir.write(b.file, rec("Ann", 30) + rec("Bob", 29) + rec("Cid", 31) + rec("Dan", 0) + rec("Eve", -5) +
                           rec("Fay", INT32_MIN) + rec("Gus", INT32_MAX));
     const auto o = run_with("4\n6\n");
-    EXPECT_EQ(o.out, chosen(4) + under_30 + shown("Bob", 29) + shown("Dan", 0) + shown("Eve", -5) +
-                         shown("Fay", INT32_MIN) + chosen(6) + b.ending);
+    EXPECT_OUTPUT(o.out, chosen(4) + under_30 + shown("Bob", 29) + shown("Dan", 0) + shown("Eve", -5) +
+                             shown("Fay", INT32_MIN) + chosen(6) + b.ending);
 }
 
 TEST_P(staffbook, AppendWritesExactZeroFilledRecords) {
@@ -287,9 +288,9 @@ TEST_P(staffbook, ChangeRewritesEveryMatchInFileOrder) {
     const std::string others = rec("ann", 60) + rec("Annie", 70) + rec("An", 80);
     dir.write(b.file, first + rec("Bob", 20) + rec("Ann", 50) + others);
     const auto o = run_with("5\nAnn\nZed 1\nYan\nx\n2\n2\n6\n");
-    EXPECT_EQ(o.out, chosen(5) + ask_change + b.new_name + b.new_age + b.new_name + b.new_age + b.new_age + chosen(2) +
-                         searching + shown("Zed", 1) + shown("Bob", 20) + shown("Yan", 2) + shown("ann", 60) +
-                         shown("Annie", 70) + shown("An", 80) + chosen(6) + b.ending);
+    EXPECT_OUTPUT(o.out, chosen(5) + ask_change + b.new_name + b.new_age + b.new_name + b.new_age + b.new_age +
+                             chosen(2) + searching + shown("Zed", 1) + shown("Bob", 20) + shown("Yan", 2) +
+                             shown("ann", 60) + shown("Annie", 70) + shown("An", 80) + chosen(6) + b.ending);
     EXPECT_EQ(data(), rec("Zed", 1) + rec("Bob", 20) + rec("Yan", 2) + others);
 }
 
@@ -297,7 +298,7 @@ TEST_P(staffbook, EveryStoredNameCanBeChanged) {
     // 19 bytes, the longest name a record holds.
     dir.write(b.file, rec("Bob", 20) + rec("Abcdefghijklmnopqrs", 40));
     const auto o = run_with("5\nAbcdefghijklmnopqrs\nZed 1\n6\n");
-    EXPECT_EQ(o.out, chosen(5) + ask_change + b.new_name + b.new_age + chosen(6) + b.ending);
+    EXPECT_OUTPUT(o.out, chosen(5) + ask_change + b.new_name + b.new_age + chosen(6) + b.ending);
     EXPECT_EQ(data(), rec("Bob", 20) + rec("Zed", 1));
 }
 
@@ -329,8 +330,8 @@ TEST_P(staffbook, LongNamesAreCutAtAWholeCharacterInUtf8) {
         const std::string stored = harness::windows_build() ? c.typed.substr(0, 19) : c.stored;
         const auto o = harness::run(b.program, dir, "1\n" + c.typed + " 30\n2\n6\n", {{"LC_ALL", c.locale}});
         EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(o.out, chosen(1) + "\n Please, enter a name: \n Please, enter the age of " + stored + ": " +
-                             chosen(2) + searching + shown(stored, 30) + chosen(6) + b.ending);
+        EXPECT_OUTPUT(o.out, chosen(1) + "\n Please, enter a name: \n Please, enter the age of " + stored + ": " +
+                                 chosen(2) + searching + shown(stored, 30) + chosen(6) + b.ending);
         EXPECT_EQ(data(), rec(stored, 30));
     }
 }
@@ -340,10 +341,10 @@ TEST_P(staffbook, ForeignRecordWithoutNulIsBounded) {
     dir.write(b.file, foreign + rec("Bob", 20));
     const auto o = run_with("2\n3\n1\n5\n" + std::string(20, 'X') + "\n6\n");
     const std::string x20(20, 'X');
-    EXPECT_EQ(o.out, chosen(2) + searching + shown(x20, 7) + shown("Bob", 20) +  //
-                         chosen(3) + searching + pick(2) + shown(x20, 7) +       //
-                         chosen(5) + ask_change + "\n Name " + std::string(19, 'X') + " is not unavailable!!!" +
-                         chosen(6) + b.ending);
+    EXPECT_OUTPUT(o.out, chosen(2) + searching + shown(x20, 7) + shown("Bob", 20) +  //
+                             chosen(3) + searching + pick(2) + shown(x20, 7) +       //
+                             chosen(5) + ask_change + "\n Name " + std::string(19, 'X') + " is not unavailable!!!" +
+                             chosen(6) + b.ending);
     EXPECT_EQ(data(), foreign + rec("Bob", 20));
 }
 
@@ -374,17 +375,17 @@ TEST_P(staffbook, EndOfInputEndsAsChoiceSix) {
     // In the middle of a change: the first match is stored, the second is not.
     dir.write(b.file, two_anns);
     auto o = run_with("5\nAnn\nZed 1\nYan\n");
-    EXPECT_EQ(o.out, chosen(5) + ask_change + b.new_name + b.new_age + b.new_name + b.new_age + b.ending);
+    EXPECT_OUTPUT(o.out, chosen(5) + ask_change + b.new_name + b.new_age + b.new_name + b.new_age + b.ending);
     EXPECT_EQ(data(), rec("Zed", 1) + rec("Ann", 50));
     o = run_with("3\n");
-    EXPECT_EQ(o.out, chosen(3) + searching + pick(2) + b.ending);
+    EXPECT_OUTPUT(o.out, chosen(3) + searching + pick(2) + b.ending);
 }
 
 TEST_P(staffbook, MenuAsksAgainForAChoiceOutOfRange) {
     const auto o = run_with("0\n7\n-1\nabc\n99999999999\n2\n6\n");
     const std::string again = "\n Your choice is: ";
-    EXPECT_EQ(o.out, chosen(0) + prompt + again + "7" + prompt + again + "-1" + prompt + prompt + prompt + again + "2" +
-                         searching + "\n Error at opening the file for searching!" + chosen(6) + b.ending);
+    EXPECT_OUTPUT(o.out, chosen(0) + prompt + again + "7" + prompt + again + "-1" + prompt + prompt + prompt + again +
+                             "2" + searching + "\n Error at opening the file for searching!" + chosen(6) + b.ending);
 }
 
 // Runs with the data file readable but not writable. File modes do that for
@@ -417,11 +418,11 @@ TEST_P(staffbook, ReadOnlyFileIsReportedAndKept) {
     if (const auto why = run_unable_to_write(b, dir, "5\nBob\n5\nNobody\n1\nCid 3\n2\n6\n", o))
         GTEST_SKIP() << "a read-only data file cannot be arranged here: " << *why;
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, chosen(5) + ask_change + "\n Error at opening the file for change!" +  //
-                         chosen(5) + ask_change + "\n Name Nobody is not unavailable!!!" +  //
-                         chosen(1) + "\n Please, enter a name: \n Please, enter the age of Cid: " +
-                         "\n Error at opening the file for write!" +  //
-                         chosen(2) + searching + shown("Ann", 40) + shown("Bob", 20) + chosen(6) + b.ending);
+    EXPECT_OUTPUT(o.out, chosen(5) + ask_change + "\n Error at opening the file for change!" +  //
+                             chosen(5) + ask_change + "\n Name Nobody is not unavailable!!!" +  //
+                             chosen(1) + "\n Please, enter a name: \n Please, enter the age of Cid: " +
+                             "\n Error at opening the file for write!" +  //
+                             chosen(2) + searching + shown("Ann", 40) + shown("Bob", 20) + chosen(6) + b.ending);
     EXPECT_EQ(data(), bytes);
 }
 
@@ -437,8 +438,8 @@ TEST_P(staffbook, FailedWritesAreReportedAndTheFileKept) {
         dir.write(b.file, bytes);
         const auto o = harness::run_with_file_limit(b.program, dir, "1\nCid 3\n2\n6\n", limit);
         EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(o.out, chosen(1) + "\n Please, enter a name: \n Please, enter the age of Cid: " + write_error +
-                             chosen(2) + searching + shown("Ann", 40) + shown("Bob", 20) + chosen(6) + b.ending);
+        EXPECT_OUTPUT(o.out, chosen(1) + "\n Please, enter a name: \n Please, enter the age of Cid: " + write_error +
+                                 chosen(2) + searching + shown("Ann", 40) + shown("Bob", 20) + chosen(6) + b.ending);
         EXPECT_EQ(data(), bytes);
     }
 
@@ -446,7 +447,7 @@ TEST_P(staffbook, FailedWritesAreReportedAndTheFileKept) {
     dir.write(b.file, bytes);
     const auto o = harness::run_with_file_limit(b.program, dir, "5\nBob\nZed 1\n6\n", 24);
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, chosen(5) + ask_change + b.new_name + b.new_age + write_error + chosen(6) + b.ending);
+    EXPECT_OUTPUT(o.out, chosen(5) + ask_change + b.new_name + b.new_age + write_error + chosen(6) + b.ending);
     EXPECT_EQ(data(), bytes);
 }
 
@@ -495,9 +496,9 @@ TEST_P(staffbook, AppendThatCannotBeMadeWholeIsRefused) {
         const auto o =
             harness::run_under_strace(b.program, dir, "1\nCid 3\n2\n6\n", fail_on(file, c.call, c.error, c.nth));
         EXPECT_EQ(o.status, 0) << o.err;
-        EXPECT_EQ(o.out, chosen(1) + "\n Please, enter a name: \n Please, enter the age of Cid: " +
-                             "\n Error at writing the file!" + chosen(2) + searching + shown("Ann", 40) + chosen(6) +
-                             b.ending);
+        EXPECT_OUTPUT(o.out, chosen(1) + "\n Please, enter a name: \n Please, enter the age of Cid: " +
+                                 "\n Error at writing the file!" + chosen(2) + searching + shown("Ann", 40) +
+                                 chosen(6) + b.ending);
         // A partial tail cut off before the write is no record: the file is
         // cut back to its whole records.
         EXPECT_EQ(data(), c.tail_kept ? bytes : whole);
@@ -543,7 +544,7 @@ TEST_P(staffbook, ChangeThatFailsPartWayLeavesTheOldRecord) {
         const auto o = c.run();
         EXPECT_EQ(o.signal, 0);
         EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(o.out, told);
+        EXPECT_OUTPUT(o.out, told);
         EXPECT_EQ(data(), bytes);
     }
 }
@@ -569,8 +570,8 @@ TEST_P(staffbook, AppendOnlyFileTakesAppendsOnlyOnTheGrid) {
             GTEST_SKIP() << "no append-only file can be made here (needs root and a file system that has it)";
         const auto o = harness::run(b.program, dir, "1\nCid 3\n6\n");
         EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(o.out, chosen(1) + "\n Please, enter a name: \n Please, enter the age of Cid: " +
-                             (c.stored ? "" : "\n Error at writing the file!") + chosen(6) + b.ending);
+        EXPECT_OUTPUT(o.out, chosen(1) + "\n Please, enter a name: \n Please, enter the age of Cid: " +
+                                 (c.stored ? "" : "\n Error at writing the file!") + chosen(6) + b.ending);
         locked.release();
         EXPECT_EQ(data(), c.stored ? bytes + rec("Cid", 3) : bytes);
     }
@@ -603,7 +604,7 @@ TEST_P(staffbook, ReadErrorsAreToldAndTheMenuComesBack) {
         const auto o =
             harness::run_under_strace(b.program, dir, c.input, fail_on((dir / b.file).string(), c.call, "EIO"));
         EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(o.out, c.out);
+        EXPECT_OUTPUT(o.out, c.out);
         std::string expected_err;
         for (int i = 0; i < c.told; ++i) expected_err += told;
         EXPECT_EQ(o.err, expected_err);
@@ -727,7 +728,7 @@ TEST(staffbook, RecordFileOfOneBuildReadsBackInTheOther) {
     ASSERT_EQ(native_changed->status, 0);
     const auto native_lists = harness::run_native("staffbook", read_natively, "2\n6\n");
     const auto tested_lists = harness::run("staffbook", read_by_tested, "2\n6\n");
-    EXPECT_EQ(tested_lists.out, native_lists->out);
+    EXPECT_OUTPUT(tested_lists.out, native_lists->out);
     EXPECT_NE(tested_lists.out.find(shown("Rob", 20)), std::string::npos) << tested_lists.out;
     EXPECT_EQ(read_natively.read("test13.dat"), read_by_tested.read("test13.dat"));
     EXPECT_EQ(read_natively.read("test13.dat"), rec("Ann", 40) + rec("Rob", 20) + rec("Cid", -7));

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/harness.hpp"
+#include "harness/output.hpp"
 #include "harness/pulse_server.hpp"
 
 namespace {
@@ -292,7 +293,7 @@ TEST(tunemenu, MenuPromptAndTimedDisplays) {
         }
         const auto o = harness::run("tunemenu", dir, c.input);
         EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(o.out, c.out);
+        EXPECT_OUTPUT(o.out, c.out);
         EXPECT_EQ(o.err, "");
         // Nothing is written, nothing created.
         for (const auto& [name, content] : c.files) EXPECT_EQ(dir.read(name), content) << name;
@@ -313,7 +314,7 @@ TEST(tunemenu, ReadOnlySimpsonIsRefusedReadOnlyVurkoIsShown) {
     EXPECT_EQ(o->status, 0);
     EXPECT_EQ(o->out, prompt + unable + prompt + "v\n" + ending);
     EXPECT_EQ(o->err, "");
-    EXPECT_EQ(dir.read("Simpson.txt"), "s\n");
+    EXPECT_OUTPUT(dir.read("Simpson.txt"), "s\n");
 }
 
 TEST(tunemenu, EachLineIsOnTheScreenBeforeItsWait) {
@@ -339,7 +340,7 @@ TEST(tunemenu, EveryLineIsFollowedByItsWait) {
         const auto begun = std::chrono::steady_clock::now();
         const auto o = harness::run("tunemenu", dir, std::string(choice) + "\n3\n", {{"FILEWORKS_WAIT_SCALE", "0.1"}});
         const auto took = std::chrono::steady_clock::now() - begun;
-        EXPECT_EQ(o.out, prompt + "a\n\nb\nc\nd\n" + ending);
+        EXPECT_OUTPUT(o.out, prompt + "a\n\nb\nc\nd\n" + ending);
         EXPECT_GE(took, std::chrono::milliseconds(5 * ms / 10));
     }
 }
@@ -781,7 +782,7 @@ TEST(tunemenu, UnplayableSoundRingsTheBellOnATerminalOnly) {
         }
         const auto o = harness::run("tunemenu", dir, "1\n3\n", {{"SDL_AUDIODRIVER", "dummy"}});
         EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(o.out, prompt + "s\n" + ending);
+        EXPECT_OUTPUT(o.out, prompt + "s\n" + ending);
         EXPECT_EQ(o.err, "");
     }
 }
@@ -907,7 +908,7 @@ TEST(tunemenu, WithoutAnAudioDeviceTheProgramSaysSoOnceAndCarriesOnSilently) {
         // unless the program ended before its sound was started at all.
         const auto o = harness::run("tunemenu", dir, "1\n2\n1\n2\n3\n", env);
         EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(o.out, prompt + "s\n" + prompt + "v\n" + prompt + "s\n" + prompt + "v\n" + ending);
+        EXPECT_OUTPUT(o.out, prompt + "s\n" + prompt + "v\n" + prompt + "s\n" + prompt + "v\n" + ending);
         if (!o.err.empty()) {
             EXPECT_EQ(o.err, line);
         }

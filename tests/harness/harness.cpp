@@ -36,6 +36,8 @@ fs::path program(std::string_view name) {
     return fs::path(FILEWORKS_BIN_DIR) / (std::string(name) + FILEWORKS_PROGRAM_SUFFIX);
 }
 
+fs::path source_tree() { return FILEWORKS_SOURCE_DIR; }
+
 bool windows_build() { return std::string_view(FILEWORKS_PROGRAM_SUFFIX) == ".exe"; }
 
 namespace {
@@ -446,6 +448,12 @@ void AppendOnly::release() {
     set_ = false;
 }
 
+Outcome run_file(const fs::path& exe, const std::vector<std::string>& args, const Dir& dir, std::string_view input,
+                 const Env& env, std::chrono::seconds timeout) {
+    Refusal refusal;
+    return run_in(exe.filename().string(), dir, input, env, timeout, {}, refusal, args, &exe);
+}
+
 bool strace_usable() {
     static const bool usable = std::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0;
     return usable;
@@ -584,6 +592,10 @@ Pty::Pty(std::string_view name, const Dir& dir, const Env& env, const std::vecto
 
 Pty::Pty(const UnderStrace& traced, std::string_view name, const Dir& dir, const Env& env) {
     start(strace_path, dir, traced_env(env), strace_command(name, traced.strace_args));
+}
+
+Pty::Pty(const File& file, const Dir& dir, const Env& env, const std::vector<std::string>& args) {
+    start(file.exe, dir, env, args);
 }
 
 void Pty::start(const fs::path& exe, const Dir& dir, const Env& env, const std::vector<std::string>& args) {

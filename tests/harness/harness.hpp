@@ -25,6 +25,9 @@ namespace harness {
 // Windows build).
 std::filesystem::path program(std::string_view name);
 
+// The source tree, for the tests of its scripts and documents.
+std::filesystem::path source_tree();
+
 // The programs under test are the Windows build, each started through an
 // emulator (Wine). Standard output and error are then in the C run time's
 // text mode: run() checks that every LF came as CR LF and hands back the
@@ -125,6 +128,11 @@ struct Outcome {
 Outcome run(std::string_view name, const Dir& dir, std::string_view input, const Env& env = {},
             std::chrono::seconds timeout = std::chrono::seconds(60));
 
+// As run(), for a file of this machine that is not a built program (a
+// script of the tree, a tool): `exe` with `args`.
+Outcome run_file(const std::filesystem::path& exe, const std::vector<std::string>& args, const Dir& dir,
+                 std::string_view input, const Env& env = {}, std::chrono::seconds timeout = std::chrono::seconds(60));
+
 // Whether strace can trace a program here (it is installed, and tracing is
 // allowed).
 bool strace_usable();
@@ -204,7 +212,7 @@ private:
 };
 
 // A program on a pseudo-terminal (standard input, output and error) of 80
-// columns and 25 rows, driven expect-style.
+// columns and 24 rows, driven expect-style.
 class Pty {
 public:
     // `args`: the program's command line (the real programs take none).
@@ -215,6 +223,12 @@ public:
         std::vector<std::string> strace_args;
     };
     Pty(const UnderStrace& traced, std::string_view name, const Dir& dir, const Env& env = {});
+    // A file of this machine that is not a built program (a script of the
+    // tree), as run_file() takes it.
+    struct File {
+        std::filesystem::path exe;
+    };
+    Pty(const File& file, const Dir& dir, const Env& env = {}, const std::vector<std::string>& args = {});
     ~Pty();
     Pty(const Pty&) = delete;
     Pty& operator=(const Pty&) = delete;

@@ -1,5 +1,5 @@
 // A terminal's screen as a person sees it: the bytes a program's terminal
-// received, played into a terminal emulator (libvterm) of 80 columns and 25
+// received, played into a terminal emulator (libvterm) of 80 columns and 24
 // rows, as the pseudo-terminals of the harness are. Tests read back the rows'
 // text, the cursor, and each cell's colours; the picture of a screen is an
 // SVG drawing of its cells.
@@ -41,7 +41,7 @@ struct Position {
 
 class Screen {
 public:
-    static constexpr int rows = 25;
+    static constexpr int rows = 24;
     static constexpr int columns = 80;
 
     explicit Screen(std::string_view bytes = {});
@@ -51,7 +51,7 @@ public:
 
     void feed(std::string_view bytes);
 
-    // Row `r` (0 to 24) as text, UTF-8, without its trailing blanks; the
+    // Row `r` (0 to 23) as text, UTF-8, without its trailing blanks; the
     // columns a tab passed over are blanks.
     std::string row(int r) const;
     // Every row that has been on the screen, those scrolled off its top
