@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -312,34 +313,34 @@ TEST(guestbook, EndOfInputAtAnyPromptTakesTheClosingRoad) {
 
 // "text.txt" cannot take what is written: "\t Грешка!", status 1, no closing
 // text. A file size limit makes the writes fail after a given number of bytes
-// (root is bound by it too); the failed write must not pass for success.
+// (root is bound by it too); the failed write must not pass for success, and
+// the piece that did not fit is not left in part: the file holds the pieces
+// before it, or stays missing when the entry's heading failed.
 
 struct Failure {
     const char* what;
     std::string input;
-    std::string written;  // what the run would write to "text.txt" (UTF-8)
-    std::size_t room;     // bytes of it that fit
-    std::string tail;     // the console up to "\t Грешка!"
+    std::optional<std::string> kept;  // what "text.txt" holds afterwards (UTF-8)
+    std::size_t room;                 // bytes that fit
+    std::string tail;                 // the console up to "\t Грешка!"
 };
 
 const std::string kWithTotal = "1\n1\n" + kMariaIn;
 const std::string kMariaSection = kHeading + kMaria;
 
 const Failure kFailures[] = {
-    {"EntryHeading", "1\n", kHeading, 0, kMenu + kChoice},
-    {"EntryTouristLine", kEntered, kEntrySection, cp1251(kEntrySection).size() - 5,
+    {"EntryHeading", "1\n", std::nullopt, 0, kMenu + kChoice},
+    {"EntryTouristLine", kEntered, kHeading, cp1251(kEntrySection).size() - 5,
      "\n\n\t Въведени туристи.\n\n\t [1] " + shown(kIvan)},
-    {"ListHeading", kEntered + "2\n", kEntrySection + "Списък на туристи.\n", cp1251(kEntrySection).size(),
+    {"ListHeading", kEntered + "2\n", kEntrySection, cp1251(kEntrySection).size(),
      kMenu + kChoice + "\n\t Списък на туристи.\n\n"},
-    {"ListTouristLine", kEntered + "2\n", kEntrySection + "Списък на туристи.\n" + kIvan,
+    {"ListTouristLine", kEntered + "2\n", kEntrySection + "Списък на туристи.\n",
      cp1251(kEntrySection + "Списък на туристи.\n").size() + 1, "\n\t Списък на туристи.\n\n\t [1] " + shown(kIvan)},
-    {"ReportLineWithTotal", kWithTotal + "3\n", kMariaSection + kMariaTotal, cp1251(kMariaSection).size(),
+    {"ReportLineWithTotal", kWithTotal + "3\n", kMariaSection, cp1251(kMariaSection).size(),
      "\n \t Туристи заплатили сума над 500 лева. \n\t [1] " + shown(kMariaTotal)},
-    {"ReportHeading", kEntered + "3\n", kEntrySection + "Туристи заплатили сума над 500 лева.\n",
-     cp1251(kEntrySection).size() + 3,
+    {"ReportHeading", kEntered + "3\n", kEntrySection, cp1251(kEntrySection).size() + 3,
      "\n \t Туристи заплатили сума над 500 лева. \n\n \t Не са намерени такива туристи."},
-    {"ReportNobodyFound", kEntered + "3\n",
-     kEntrySection + "Туристи заплатили сума над 500 лева.\n Не са намерени такива туристи.",
+    {"ReportNobodyFound", kEntered + "3\n", kEntrySection,
      cp1251(kEntrySection + "Туристи заплатили сума над 500 лева.\n").size() + 4,
      "\n \t Не са намерени такива туристи."},
 };
@@ -354,7 +355,12 @@ TEST(guestbook, FailedWriteAtAnyPointTakesTheFileErrorRoad) {
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(r.out.ends_with(f.tail + kError)) << r.out;
         EXPECT_EQ(r.out.find("Край на програмата"), std::string::npos);
-        EXPECT_EQ(dir.read("text.txt"), cp1251(f.written).substr(0, f.room));
+        if (f.kept)
+            EXPECT_EQ(dir.read("text.txt"), cp1251(*f.kept));
+        else
+            EXPECT_FALSE(dir.exists("text.txt"));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), f.kept ? 1 : 0)
+            << "a new file left beside text.txt";
     }
 }
 

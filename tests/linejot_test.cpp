@@ -180,7 +180,7 @@ TEST(linejot, FailedWriteIsReportedWithStatusOne) {
 
 // Many lines: stored in blocks, shown again byte for byte; and near a file
 // size limit, where every line is pushed to the file at its line end, the
-// line that does not fit is still the one reported.
+// line that does not fit is still the one reported, and none of it stays.
 TEST(linejot, ManyLinesAndALimitFarIntoTheFile) {
     std::string typed;
     for (int i = 0; i < 300000; ++i) typed += "line " + std::to_string(1000000 + i).substr(1) + "\n";  // 12 bytes
@@ -202,7 +202,8 @@ TEST(linejot, ManyLinesAndALimitFarIntoTheFile) {
         EXPECT_EQ(o.status, 1) << o.err;
         EXPECT_TRUE(o.out == banner + prompts(250001) + cannot_write)
             << "console output of " << o.out.size() << " bytes differs: " << o.out.substr(o.out.size() - 100);
-        EXPECT_TRUE(dir.read("symbol.txt") == typed.substr(0, 250000 * 12 + 6)) << "symbol.txt differs";
+        // The line that did not fit is not left in part.
+        EXPECT_TRUE(dir.read("symbol.txt") == typed.substr(0, 250000 * 12)) << "symbol.txt differs";
     }
 }
 
