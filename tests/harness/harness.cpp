@@ -468,6 +468,24 @@ Outcome run_under_strace(std::string_view name, const Dir& dir, std::string_view
     return run_in("/usr/bin/strace", dir, input, traced, timeout, {}, refusal, args);
 }
 
+int signal_at_each_call(std::string_view name, const CallSignal& at, std::string_view input,
+                        const std::function<void(const Dir&)>& prepare,
+                        const std::function<void(const Dir&, const Outcome&, int)>& check) {
+    for (int nth = 1; nth <= 1000; ++nth) {
+        Dir dir;
+        prepare(dir);
+        std::vector<std::string> args;
+        // A descriptor is matched by its full path.
+        if (!at.file.empty()) args = {"-P", (dir / at.file).string()};
+        args.insert(args.end(), {"-e", "trace=" + at.call, "-e",
+                                 "inject=" + at.call + ":signal=" + at.signal + ":when=" + std::to_string(nth)});
+        const Outcome o = run_under_strace(name, dir, input, args);
+        check(dir, o, nth);
+        if (o.signal == 0 || o.timed_out) return nth - 1;
+    }
+    return 1000;
+}
+
 Outcome run_with_args(std::string_view name, const Dir& dir, const std::vector<std::string>& args,
                       std::string_view input, const Env& env, std::chrono::seconds timeout) {
     Refusal refusal;

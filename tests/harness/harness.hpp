@@ -136,6 +136,24 @@ Outcome run_under_strace(std::string_view name, const Dir& dir, std::string_view
                          const std::vector<std::string>& strace_args, const Env& env = {},
                          std::chrono::seconds timeout = std::chrono::seconds(60));
 
+// A signal sent through strace as the program makes the Nth use of one
+// system call: `call` ("write"), `signal` ("KILL", "TERM"); with `file` (a
+// name in the run's directory), only the uses on that file count.
+struct CallSignal {
+    std::string call;
+    std::string signal;
+    std::string file = "";
+};
+
+// Runs `name` once for each use of `at.call`, each time in a fresh
+// directory that `prepare` fills, with `input` on standard input, signalled
+// at the 1st use, the 2nd, and so on, until a run makes fewer uses and ends
+// of itself (or after 1000). After each run `check` gets its directory, its
+// outcome and N. Returns the number of runs that were signalled.
+int signal_at_each_call(std::string_view name, const CallSignal& at, std::string_view input,
+                        const std::function<void(const Dir&)>& prepare,
+                        const std::function<void(const Dir&, const Outcome&, int)>& check);
+
 // As run(), with `args` on the program's command line.
 Outcome run_with_args(std::string_view name, const Dir& dir, const std::vector<std::string>& args,
                       std::string_view input, const Env& env = {},
