@@ -481,4 +481,75 @@ TEST(guestbook, CtrlCDuringTheFileErrorWaitEndsTheProgram) {
     EXPECT_EQ(r.signal, SIGINT) << "status " << r.status;
 }
 
+// A run of two tourists and their list, and the pieces it writes to
+// "text.txt", in order (UTF-8): the entry's heading, which replaces the
+// file, then each tourist line and the list's heading, each appended.
+const std::string kTwoAndAList = "1\n2\n" + kIvanIn + kMariaIn + "2\n2\nx\ny\nz\n4\n";
+const std::vector<std::string> kTwoAndAListPieces = {kHeading, kIvan, kMaria, "Списък на туристи.\n", kIvan, kMaria};
+
+// The first `n` pieces, as the file holds them.
+std::string first_pieces(std::size_t n) {
+    std::string text;
+    for (std::size_t k = 0; k < n; ++k) text += kTwoAndAListPieces[k];
+    return file_text(text);
+}
+
+const std::string kOldReport = "an old report\n";
+
+// SIGKILL at each system call that writes "text.txt", one run for each: the
+// file then holds its old report, or the new one up to a whole piece, never
+// an empty file or part of a line. Only the new file of the entry, under
+// its documented name, may be left beside it.
+TEST(guestbook, KillAtEachSystemCallLeavesWholePieces) {
+    HARNESS_NEEDS_LINUX("system calls signalled through strace");
+    if (const auto why = harness::why_no_call_signals(); !why.empty()) GTEST_SKIP() << why;
+    for (const char* call : {"openat", "write", "fchmod", "fsync", "close", "rename"}) {
+        SCOPED_TRACE(call);
+        const int killed = harness::signal_at_each_call(
+            "guestbook", {call, "KILL"}, harness::console(kTwoAndAList),
+            [](const harness::Dir& d) { d.write("text.txt", kOldReport); },
+            [](const harness::Dir& d, const harness::Outcome& o, int nth) {
+                const std::string file = d.read("text.txt").value_or("(missing)");
+                bool whole = file == kOldReport;
+                for (std::size_t n = 1; n <= kTwoAndAListPieces.size(); ++n) whole = whole || file == first_pieces(n);
+                EXPECT_TRUE(whole) << "killed at use " << nth << ": " << cp1251(file).size() << " bytes";
+                for (const auto& name : harness::names_beside(d, "text.txt"))
+                    EXPECT_TRUE(harness::left_beside(name, "text.txt")) << name;
+                if (o.signal == 0) {
+                    EXPECT_EQ(file, first_pieces(kTwoAndAListPieces.size()));
+                }
+            });
+        EXPECT_GT(killed, 0);
+    }
+}
+
+// SIGTERM as the Nth piece is appended to "text.txt", one run for each N,
+// with a file size limit that the list's heading crosses, or as the entry's
+// file is renamed over the old one: it takes effect once that write is
+// over, the piece that stopped part of the way cut off again first, and the
+// rename made, so the file then holds whole pieces and nothing is left
+// beside it.
+TEST(guestbook, TermAtEachWriteOfTheFileTakesEffectOnceThePieceIsWhole) {
+    HARNESS_NEEDS_LINUX("system calls signalled through strace");
+    if (const auto why = harness::why_no_call_signals(); !why.empty()) GTEST_SKIP() << why;
+    const auto prepare = [](const harness::Dir& d) { d.write("text.txt", kOldReport); };
+    const int appends = harness::signal_at_each_call(
+        "guestbook", {"write", "TERM", "text.txt", cp1251(kEntrySection).size() + 3},
+        harness::console(kEntered + "2\n2\nx\ny\nz\n4\n"), prepare,
+        [](const harness::Dir& d, const harness::Outcome& o, int nth) {
+            EXPECT_TRUE(o.signal == SIGTERM || (o.signal == 0 && o.status == 1)) << "signalled at append " << nth;
+            EXPECT_EQ(d.read("text.txt"), file_text(kEntrySection)) << "signalled at append " << nth;
+        });
+    EXPECT_GE(appends, 2);
+    const int renames =
+        harness::signal_at_each_call("guestbook", {"rename", "TERM"}, harness::console(kTwoAndAList), prepare,
+                                     [](const harness::Dir& d, const harness::Outcome& o, int) {
+                                         if (o.signal == 0) return;
+                                         EXPECT_EQ(o.signal, SIGTERM);
+                                         EXPECT_EQ(d.read("text.txt"), first_pieces(1));
+                                         EXPECT_EQ(harness::names_beside(d, "text.txt"), std::vector<std::string>{});
+                                     });
+    EXPECT_EQ(renames, 1);
+}
+
 }  // namespace

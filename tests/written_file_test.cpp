@@ -2,7 +2,6 @@
 // and pauses. The roads they share when the file fails them, and the pause at
 // a terminal, are tested once for all three, each test named after its
 // program.
-#include <cctype>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -91,23 +90,6 @@ TEST_P(WrittenFile, UnreadableFileEndsAfterWritingWithStatusOne) {
 // What a file held before the run.
 const std::string old_bytes = "old bytes\n";
 
-// The names in `dir` beside `file`.
-std::vector<std::string> others(const Dir& dir, const std::string& file) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-        if (entry.path().filename() != file) names.push_back(entry.path().filename().string());
-    return names;
-}
-
-// Whether `name` is a new file that a kill left beside `file`: its name, a
-// dot and six letters or digits.
-bool left_beside(const std::string& name, const std::string& file) {
-    if (name.size() != file.size() + 7 || !name.starts_with(file + ".")) return false;
-    for (std::size_t k = file.size() + 1; k < name.size(); ++k)
-        if (!std::isalnum(static_cast<unsigned char>(name[k]))) return false;
-    return true;
-}
-
 // A write that does not all arrive (a file size limit, as a full disk would
 // set) is reported, not read back as if the data were there; the file keeps
 // its old bytes, and nothing is left beside it.
@@ -119,20 +101,14 @@ TEST_P(WrittenFile, FailedWriteIsReportedWithStatusOne) {
     EXPECT_EQ(o.signal, 0);
     EXPECT_EQ(o.out, p.writing + "Cannot write output file.\n");
     EXPECT_EQ(dir.read(p.file), old_bytes);
-    EXPECT_EQ(others(dir, p.file), std::vector<std::string>{});
-}
-
-bool strace_tests_run_here(std::string& why) {
-    if (!harness::strace_usable()) why = "strace is missing or cannot trace here";
-    if (!harness::emulator().empty()) why = "an emulator makes system calls of its own among the program's";
-    return why.empty();
+    EXPECT_EQ(harness::names_beside(dir, p.file), std::vector<std::string>{});
 }
 
 // A flush to the device or a rename that fails: the write is reported, the
 // old file stays under the name, and the new one is removed.
 TEST_P(WrittenFile, FailedFlushOrRenameKeepsTheOldFile) {
     HARNESS_NEEDS_LINUX("system calls failed through strace");
-    if (std::string why; !strace_tests_run_here(why)) GTEST_SKIP() << why;
+    if (const auto why = harness::why_no_call_signals(); !why.empty()) GTEST_SKIP() << why;
     for (const char* inject : {"fsync:error=EIO", "rename:error=EXDEV", "rename:error=ENOSPC"}) {
         SCOPED_TRACE(inject);
         Dir here;
@@ -141,7 +117,7 @@ TEST_P(WrittenFile, FailedFlushOrRenameKeepsTheOldFile) {
         EXPECT_EQ(o.status, 1) << o.err;
         EXPECT_EQ(o.out, p.writing + "Cannot write output file.\n");
         EXPECT_EQ(here.read(p.file), old_bytes);
-        EXPECT_EQ(others(here, p.file), std::vector<std::string>{});
+        EXPECT_EQ(harness::names_beside(here, p.file), std::vector<std::string>{});
     }
 }
 
@@ -152,7 +128,7 @@ TEST_P(WrittenFile, FailedFlushOrRenameKeepsTheOldFile) {
 // is not troubled by it.
 TEST_P(WrittenFile, KillAtEachSystemCallLeavesTheOldFileOrTheNew) {
     HARNESS_NEEDS_LINUX("system calls signalled through strace");
-    if (std::string why; !strace_tests_run_here(why)) GTEST_SKIP() << why;
+    if (const auto why = harness::why_no_call_signals(); !why.empty()) GTEST_SKIP() << why;
     for (const char* call : {"openat", "write", "fchmod", "fsync", "close", "rename"}) {
         SCOPED_TRACE(call);
         int old_kept = 0, new_made = 0;
@@ -161,7 +137,8 @@ TEST_P(WrittenFile, KillAtEachSystemCallLeavesTheOldFileOrTheNew) {
             [&](const Dir& d, const harness::Outcome& o, int nth) {
                 const auto bytes = d.read(p.file);
                 EXPECT_TRUE(bytes == old_bytes || bytes == p.written) << "killed at use " << nth;
-                for (const auto& name : others(d, p.file)) EXPECT_TRUE(left_beside(name, p.file)) << name;
+                for (const auto& name : harness::names_beside(d, p.file))
+                    EXPECT_TRUE(harness::left_beside(name, p.file)) << name;
                 if (o.signal != SIGKILL) {
                     EXPECT_EQ(o.status, 0) << o.err;
                     return;
@@ -181,7 +158,7 @@ TEST_P(WrittenFile, KillAtEachSystemCallLeavesTheOldFileOrTheNew) {
 // file under the name and nothing left beside it.
 TEST_P(WrittenFile, TermDuringTheWriteTakesEffectOnceTheFileIsReplaced) {
     HARNESS_NEEDS_LINUX("system calls signalled through strace");
-    if (std::string why; !strace_tests_run_here(why)) GTEST_SKIP() << why;
+    if (const auto why = harness::why_no_call_signals(); !why.empty()) GTEST_SKIP() << why;
     for (const char* call : {"write", "fsync", "rename"}) {
         SCOPED_TRACE(call);
         const int signalled = harness::signal_at_each_call(
@@ -189,7 +166,7 @@ TEST_P(WrittenFile, TermDuringTheWriteTakesEffectOnceTheFileIsReplaced) {
             [&](const Dir& d, const harness::Outcome& o, int nth) {
                 EXPECT_TRUE(o.signal == SIGTERM || (o.signal == 0 && o.status == 0)) << "signalled at use " << nth;
                 EXPECT_EQ(d.read(p.file), p.written) << "signalled at use " << nth;
-                EXPECT_EQ(others(d, p.file), std::vector<std::string>{}) << "signalled at use " << nth;
+                EXPECT_EQ(harness::names_beside(d, p.file), std::vector<std::string>{}) << "signalled at use " << nth;
             });
         EXPECT_GT(signalled, 0);
     }
@@ -216,7 +193,7 @@ TEST_P(WrittenFile, PermissionsAndSymbolicLinkAreKept) {
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_TRUE(std::filesystem::is_symlink(linked / p.file));
     EXPECT_EQ(linked.read("real/data"), p.written);
-    EXPECT_EQ(others(linked, p.file), std::vector<std::string>{"real"});
+    EXPECT_EQ(harness::names_beside(linked, p.file), std::vector<std::string>{"real"});
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(linked / "real"), {}), 1);
 }
 

@@ -136,13 +136,29 @@ Outcome run_under_strace(std::string_view name, const Dir& dir, std::string_view
                          const std::vector<std::string>& strace_args, const Env& env = {},
                          std::chrono::seconds timeout = std::chrono::seconds(60));
 
+// Why signals sent through strace at a program's system calls cannot be
+// tested here ("" when they can): strace is missing or cannot trace, or an
+// emulator makes system calls of its own among the program's.
+std::string why_no_call_signals();
+
+// The names in `dir` other than `file`, in no order.
+std::vector<std::string> names_beside(const Dir& dir, std::string_view file);
+
+// Whether `name` is the new file that a kill can leave beside `file` when a
+// program replaces it whole: its name, a dot and six letters or digits.
+bool left_beside(std::string_view name, std::string_view file);
+
 // A signal sent through strace as the program makes the Nth use of one
 // system call: `call` ("write"), `signal` ("KILL", "TERM"); with `file` (a
-// name in the run's directory), only the uses on that file count.
+// name in the run's directory), only the uses on that file count. The
+// system delivers it once that use of the call is over. With `file_limit`,
+// every file the program writes is limited to that many bytes (SIGXFSZ
+// ignored), so that a write past it stops part of the way.
 struct CallSignal {
     std::string call;
     std::string signal;
     std::string file = "";
+    std::uint64_t file_limit = 0;
 };
 
 // Runs `name` once for each use of `at.call`, each time in a fresh
