@@ -129,7 +129,8 @@ bool can_replace(const char* name) {
 bool replace_file(const char* name, std::string_view bytes, StoreMode mode) {
     const WriteSection section;
     if (!can_replace(name)) return false;
-    const bool existed = ::GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
+    const DWORD old_attributes = ::GetFileAttributesA(name);
+    const bool existed = old_attributes != INVALID_FILE_ATTRIBUTES;
     const std::string data = stored(bytes, mode);
 
     std::string temp;
@@ -146,11 +147,12 @@ bool replace_file(const char* name, std::string_view bytes, StoreMode mode) {
         done = false;
     }
     ::CloseHandle(h);
-    // An existing file is replaced keeping its attributes and access rights;
-    // a new one is moved to the name, on the device before the move returns.
-    if (done &&
-        !(existed ? ::ReplaceFileA(name, temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                  : ::MoveFileExA(temp.c_str(), name, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))) {
+    // The old file's attributes (hidden, not indexed) stay; its access
+    // rights are those the directory gives a new file.
+    constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_ARCHIVE;
+    if (done && existed && (old_attributes & kept) != 0) ::SetFileAttributesA(temp.c_str(), old_attributes & kept);
+    // On the device before the move returns.
+    if (done && !::MoveFileExA(temp.c_str(), name, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         set_errno_from_system();
         done = false;
     }
