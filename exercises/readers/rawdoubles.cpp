@@ -18,7 +18,7 @@
 // What --help says (platform/command_line.hpp).
 constexpr std::string_view help_text =
     "Writes four numbers as raw bytes to a file and reads them back.\n"
-    "Files: test2A.txt (emptied, written, read).\n"
+    "Files: test2A.txt (replaced whole, read).\n"
     "To end: a key at the pause; it asks for nothing before.\n";
 
 static_assert(sizeof(double) == 8 && std::numeric_limits<double>::is_iec559);

@@ -20,7 +20,7 @@
 // What --help says (platform/command_line.hpp).
 constexpr std::string_view help_text =
     "Stores a typed string in a file and replaces one character of it in place.\n"
-    "Files: replace.txt (emptied, written, changed, read).\n"
+    "Files: replace.txt (replaced whole, changed, read).\n"
     "To end: three answers, then a key at the pause; or {end of input}.\n";
 
 namespace {

@@ -16,7 +16,7 @@
 // What --help says (platform/command_line.hpp).
 constexpr std::string_view help_text =
     "Writes a greeting and 100 in decimal and hex to a file and reads them back.\n"
-    "Files: test1.txt (emptied, written, read).\n"
+    "Files: test1.txt (replaced whole, read).\n"
     "To end: a key at the pause; it asks for nothing before.\n";
 
 int main(int argc, char** argv) {

@@ -16,7 +16,7 @@
 // What --help says (platform/command_line.hpp).
 constexpr std::string_view help_text =
     "Writes numbers and words back to back to a file and splits them again.\n"
-    "Files: test2.txt (emptied, written, read).\n"
+    "Files: test2.txt (replaced whole, read).\n"
     "To end: a key at the pause; it asks for nothing before.\n";
 
 int main(int argc, char** argv) {
