@@ -153,22 +153,27 @@ TEST_P(WrittenFile, KillAtEachSystemCallLeavesTheOldFileOrTheNew) {
     }
 }
 
-// SIGTERM at the Nth write, flush or rename, one run for each N: it takes
-// effect only once the file is replaced, so the run ends by it with the new
-// file under the name and nothing left beside it.
+// SIGTERM at the Nth write, flush or rename, one run for each N: one that
+// comes while the file is replaced takes effect only once it is, so every
+// run ends with the old file or the new one under the name (the new one
+// after the signal at its own write) and nothing left beside it.
 TEST_P(WrittenFile, TermDuringTheWriteTakesEffectOnceTheFileIsReplaced) {
     HARNESS_NEEDS_LINUX("system calls signalled through strace");
     if (const auto why = harness::why_no_call_signals(); !why.empty()) GTEST_SKIP() << why;
     for (const char* call : {"write", "fsync", "rename"}) {
         SCOPED_TRACE(call);
+        int replaced = 0;
         const int signalled = harness::signal_at_each_call(
             p.name, {call, "TERM"}, "", [&](const Dir& d) { d.write(p.file, old_bytes); },
             [&](const Dir& d, const harness::Outcome& o, int nth) {
                 EXPECT_TRUE(o.signal == SIGTERM || (o.signal == 0 && o.status == 0)) << "signalled at use " << nth;
-                EXPECT_EQ(d.read(p.file), p.written) << "signalled at use " << nth;
+                const auto bytes = d.read(p.file);
+                EXPECT_TRUE(bytes == old_bytes || bytes == p.written) << "signalled at use " << nth;
                 EXPECT_EQ(harness::names_beside(d, p.file), std::vector<std::string>{}) << "signalled at use " << nth;
+                if (o.signal == SIGTERM && bytes == p.written) ++replaced;
             });
         EXPECT_GT(signalled, 0);
+        EXPECT_GT(replaced, 0) << "no signal came while the file was replaced";
     }
 }
 
