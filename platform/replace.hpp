@@ -8,7 +8,8 @@
 // the name; then the directory is flushed. At every instant the name holds
 // the old file or the new one, whole. A name that is a symbolic link keeps
 // its link: the file it points to is the one replaced, in its own
-// directory. Only a kill or a power cut between the new file's creation and
+// directory (on Windows the name itself is replaced, its attributes kept).
+// Only a kill or a power cut between the new file's creation and
 // its rename can leave it behind; every failure removes it.
 //
 // An append goes to the end of the file in one write, its length measured

@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
 
     platform::open_file(fp, "symbol.txt", std::ios::out | std::ios::trunc);
     if (!fp) platform::fail(cannot_open);
+    // Emptied; every line is appended to it by name below.
     fp.close();
     std::cout << std::endl << cp1251("Запиши стринга във файла и $ за стоп") << std::endl;
 
