@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <ios>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -16,10 +16,9 @@
 #include "console/number.hpp"
 #include "platform/command_line.hpp"
 #include "platform/failure.hpp"
-#include "platform/files.hpp"
 #include "platform/input.hpp"
+#include "platform/replace.hpp"
 #include "platform/wait.hpp"
-#include "platform/write_section.hpp"
 
 // What --help says (platform/command_line.hpp).
 constexpr std::string_view help_text =
@@ -75,23 +74,17 @@ void nodata() {
     platform::wait_ms(2000);
 }
 
-// Writes `text` into "text.txt", opened for `mode` (appending, or emptying
-// it first for a new entry), and closes it, checked. When the file cannot be
-// opened or written, the register cannot be kept in step with its written
-// record, so the program stops.
+// Writes `text` into "text.txt": appended, or for a new entry (`mode`
+// std::ios::trunc) as the file's whole new content, which replaces it. Each
+// piece lands whole or not at all, whatever stops the program
+// (platform/replace.hpp). When the file cannot be opened or written, the
+// register cannot be kept in step with its written record, so the program
+// stops.
 void to_report(std::string_view text, std::ios::openmode mode = std::ios::app) {
-    bool written = false;
-    {
-        // The piece goes in whole before a signal ends the program; the wait
-        // after a failure, once the write is over, is open to Ctrl-C again.
-        const platform::WriteSection section;
-        std::ofstream file;
-        platform::open_file(file, report_file, std::ios::out | mode);
-        if (file.is_open()) {
-            file << text;
-            written = platform::close_written(file);
-        }
-    }
+    // Signals are held for the write only: the wait after a failure is open
+    // to Ctrl-C again.
+    const bool written = mode & std::ios::trunc ? platform::replace_file(report_file, text, platform::StoreMode::text)
+                                                : platform::append_whole(report_file, text, platform::StoreMode::text);
     if (!written) platform::fail(report_error, report_error_ms);
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -264,6 +265,53 @@ TEST(charpatch, TerminalRoadClearsTheScreenAfterTheString) {
               "Press any key to continue . . .\n");
     EXPECT_EQ(screen.cursor(), (harness::Position{10, 0}));
     EXPECT_OUTPUT(dir.read("replace.txt"), "abXde");
+}
+
+// SIGKILL at each system call that stores the string, one run for each: the
+// file then holds the string it held before, the new one, or the new one
+// patched, never an empty or partly written one. Only the new file, under
+// its documented name, may be left beside it.
+TEST(charpatch, KillAtEachSystemCallOfTheStoreLeavesAWholeString) {
+    HARNESS_NEEDS_LINUX("system calls signalled through strace");
+    if (const auto why = harness::why_no_call_signals(); !why.empty()) GTEST_SKIP() << why;
+    const std::string old = "an older and longer content of the file";
+    for (const char* call : {"openat", "write", "fchmod", "fsync", "close", "rename"}) {
+        SCOPED_TRACE(call);
+        const int killed = harness::signal_at_each_call(
+            "charpatch", {call, "KILL"}, "abcde\n2\nX\n", [&](const Dir& d) { d.write("replace.txt", old); },
+            [&](const Dir& d, const harness::Outcome& o, int nth) {
+                const std::string file = d.read("replace.txt").value_or("(missing)");
+                EXPECT_TRUE(file == old || file == "abcde" || file == "abXde")
+                    << "killed at use " << nth << ": " << file;
+                for (const auto& name : harness::names_beside(d, "replace.txt")) {
+                    if (name.starts_with("replace.txt.")) {
+                        EXPECT_TRUE(harness::left_beside(name, "replace.txt")) << name;
+                    }
+                }
+                if (o.signal == 0) {
+                    EXPECT_EQ(file, "abXde");
+                }
+            });
+        EXPECT_GT(killed, 0);
+    }
+}
+
+// A flush or a rename of the stored string that fails takes the error exit
+// and keeps the old string, with nothing left beside it.
+TEST(charpatch, FailedFlushOrRenameOfTheStoreKeepsTheOldString) {
+    HARNESS_NEEDS_LINUX("system calls failed through strace");
+    if (const auto why = harness::why_no_call_signals(); !why.empty()) GTEST_SKIP() << why;
+    for (const char* inject : {"fsync:error=EIO:when=1", "rename:error=EXDEV"}) {
+        SCOPED_TRACE(inject);
+        Dir dir;
+        dir.write("replace.txt", "old");
+        const auto o =
+            harness::run_under_strace("charpatch", dir, "abcde\n2\nX\n", {"-e", std::string("inject=") + inject});
+        EXPECT_EQ(o.status, 1) << o.err;
+        EXPECT_EQ(o.out, intro + " \n Error");
+        EXPECT_EQ(dir.read("replace.txt"), "old");
+        EXPECT_EQ(harness::names_beside(dir, "replace.txt"), std::vector<std::string>{});
+    }
 }
 
 }  // namespace

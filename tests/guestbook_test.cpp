@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -318,34 +319,34 @@ TEST(guestbook, EndOfInputAtAnyPromptTakesTheClosingRoad) {
 
 // "text.txt" cannot take what is written: "\t Грешка!", status 1, no closing
 // text. A file size limit makes the writes fail after a given number of bytes
-// (root is bound by it too); the failed write must not pass for success.
+// (root is bound by it too); the failed write must not pass for success, and
+// the piece that did not fit is not left in part: the file holds the pieces
+// before it, or stays missing when the entry's heading failed.
 
 struct Failure {
     const char* what;
     std::string input;
-    std::string written;  // what the run would write to "text.txt" (UTF-8)
-    std::size_t room;     // bytes of it that fit
-    std::string tail;     // the console up to "\t Грешка!"
+    std::optional<std::string> kept;  // what "text.txt" holds afterwards (UTF-8)
+    std::size_t room;                 // bytes that fit
+    std::string tail;                 // the console up to "\t Грешка!"
 };
 
 const std::string kWithTotal = "1\n1\n" + kMariaIn;
 const std::string kMariaSection = kHeading + kMaria;
 
 const Failure kFailures[] = {
-    {"EntryHeading", "1\n", kHeading, 0, kMenu + kChoice},
-    {"EntryTouristLine", kEntered, kEntrySection, cp1251(kEntrySection).size() - 5,
+    {"EntryHeading", "1\n", std::nullopt, 0, kMenu + kChoice},
+    {"EntryTouristLine", kEntered, kHeading, cp1251(kEntrySection).size() - 5,
      "\n\n\t Въведени туристи.\n\n\t [1] " + shown(kIvan)},
-    {"ListHeading", kEntered + "2\n", kEntrySection + "Списък на туристи.\n", cp1251(kEntrySection).size(),
+    {"ListHeading", kEntered + "2\n", kEntrySection, cp1251(kEntrySection).size(),
      kMenu + kChoice + "\n\t Списък на туристи.\n\n"},
-    {"ListTouristLine", kEntered + "2\n", kEntrySection + "Списък на туристи.\n" + kIvan,
+    {"ListTouristLine", kEntered + "2\n", kEntrySection + "Списък на туристи.\n",
      cp1251(kEntrySection + "Списък на туристи.\n").size() + 1, "\n\t Списък на туристи.\n\n\t [1] " + shown(kIvan)},
-    {"ReportLineWithTotal", kWithTotal + "3\n", kMariaSection + kMariaTotal, cp1251(kMariaSection).size(),
+    {"ReportLineWithTotal", kWithTotal + "3\n", kMariaSection, cp1251(kMariaSection).size(),
      "\n \t Туристи заплатили сума над 500 лева. \n\t [1] " + shown(kMariaTotal)},
-    {"ReportHeading", kEntered + "3\n", kEntrySection + "Туристи заплатили сума над 500 лева.\n",
-     cp1251(kEntrySection).size() + 3,
+    {"ReportHeading", kEntered + "3\n", kEntrySection, cp1251(kEntrySection).size() + 3,
      "\n \t Туристи заплатили сума над 500 лева. \n\n \t Не са намерени такива туристи."},
-    {"ReportNobodyFound", kEntered + "3\n",
-     kEntrySection + "Туристи заплатили сума над 500 лева.\n Не са намерени такива туристи.",
+    {"ReportNobodyFound", kEntered + "3\n", kEntrySection,
      cp1251(kEntrySection + "Туристи заплатили сума над 500 лева.\n").size() + 4,
      "\n \t Не са намерени такива туристи."},
 };
@@ -360,7 +361,12 @@ TEST(guestbook, FailedWriteAtAnyPointTakesTheFileErrorRoad) {
         EXPECT_EQ(r.status, 1);
         EXPECT_OUTPUT_ENDS(r.out, f.tail + kError);
         EXPECT_EQ(r.out.find("Край на програмата"), std::string::npos);
-        EXPECT_OUTPUT(dir.read("text.txt"), cp1251(f.written).substr(0, f.room));
+        if (f.kept)
+            EXPECT_OUTPUT(dir.read("text.txt"), cp1251(*f.kept));
+        else
+            EXPECT_FALSE(dir.exists("text.txt"));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), f.kept ? 1 : 0)
+            << "a new file left beside text.txt";
     }
 }
 
@@ -480,6 +486,77 @@ TEST(guestbook, CtrlCDuringTheFileErrorWaitEndsTheProgram) {
     pty.send("\x03");
     const auto r = pty.wait();
     EXPECT_EQ(r.signal, SIGINT) << "status " << r.status;
+}
+
+// A run of two tourists and their list, and the pieces it writes to
+// "text.txt", in order (UTF-8): the entry's heading, which replaces the
+// file, then each tourist line and the list's heading, each appended.
+const std::string kTwoAndAList = "1\n2\n" + kIvanIn + kMariaIn + "2\n2\nx\ny\nz\n4\n";
+const std::vector<std::string> kTwoAndAListPieces = {kHeading, kIvan, kMaria, "Списък на туристи.\n", kIvan, kMaria};
+
+// The first `n` pieces, as the file holds them.
+std::string first_pieces(std::size_t n) {
+    std::string text;
+    for (std::size_t k = 0; k < n; ++k) text += kTwoAndAListPieces[k];
+    return file_text(text);
+}
+
+const std::string kOldReport = "an old report\n";
+
+// SIGKILL at each system call that writes "text.txt", one run for each: the
+// file then holds its old report, or the new one up to a whole piece, never
+// an empty file or part of a line. Only the new file of the entry, under
+// its documented name, may be left beside it.
+TEST(guestbook, KillAtEachSystemCallLeavesWholePieces) {
+    HARNESS_NEEDS_LINUX("system calls signalled through strace");
+    if (const auto why = harness::why_no_call_signals(); !why.empty()) GTEST_SKIP() << why;
+    for (const char* call : {"openat", "write", "fchmod", "fsync", "close", "rename"}) {
+        SCOPED_TRACE(call);
+        const int killed = harness::signal_at_each_call(
+            "guestbook", {call, "KILL"}, harness::console(kTwoAndAList),
+            [](const harness::Dir& d) { d.write("text.txt", kOldReport); },
+            [](const harness::Dir& d, const harness::Outcome& o, int nth) {
+                const std::string file = d.read("text.txt").value_or("(missing)");
+                bool whole = file == kOldReport;
+                for (std::size_t n = 1; n <= kTwoAndAListPieces.size(); ++n) whole = whole || file == first_pieces(n);
+                EXPECT_TRUE(whole) << "killed at use " << nth << ": " << cp1251(file).size() << " bytes";
+                for (const auto& name : harness::names_beside(d, "text.txt"))
+                    EXPECT_TRUE(harness::left_beside(name, "text.txt")) << name;
+                if (o.signal == 0) {
+                    EXPECT_EQ(file, first_pieces(kTwoAndAListPieces.size()));
+                }
+            });
+        EXPECT_GT(killed, 0);
+    }
+}
+
+// SIGTERM as the Nth piece is appended to "text.txt", one run for each N,
+// with a file size limit that the list's heading crosses, or as the entry's
+// file is renamed over the old one: it takes effect once that write is
+// over, the piece that stopped part of the way cut off again first, and the
+// rename made, so the file then holds whole pieces and nothing is left
+// beside it.
+TEST(guestbook, TermAtEachWriteOfTheFileTakesEffectOnceThePieceIsWhole) {
+    HARNESS_NEEDS_LINUX("system calls signalled through strace");
+    if (const auto why = harness::why_no_call_signals(); !why.empty()) GTEST_SKIP() << why;
+    const auto prepare = [](const harness::Dir& d) { d.write("text.txt", kOldReport); };
+    const int appends = harness::signal_at_each_call(
+        "guestbook", {"write", "TERM", "text.txt", cp1251(kEntrySection).size() + 3},
+        harness::console(kEntered + "2\n2\nx\ny\nz\n4\n"), prepare,
+        [](const harness::Dir& d, const harness::Outcome& o, int nth) {
+            EXPECT_TRUE(o.signal == SIGTERM || (o.signal == 0 && o.status == 1)) << "signalled at append " << nth;
+            EXPECT_EQ(d.read("text.txt"), file_text(kEntrySection)) << "signalled at append " << nth;
+        });
+    EXPECT_GE(appends, 2);
+    const int renames =
+        harness::signal_at_each_call("guestbook", {"rename", "TERM"}, harness::console(kTwoAndAList), prepare,
+                                     [](const harness::Dir& d, const harness::Outcome& o, int) {
+                                         if (o.signal == 0) return;
+                                         EXPECT_EQ(o.signal, SIGTERM);
+                                         EXPECT_EQ(d.read("text.txt"), first_pieces(1));
+                                         EXPECT_EQ(harness::names_beside(d, "text.txt"), std::vector<std::string>{});
+                                     });
+    EXPECT_EQ(renames, 1);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // linejot: typed lines into "symbol.txt" up to a "$" line, the file read
 // back, then a heading and two more lines appended.
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -175,7 +178,8 @@ TEST(linejot, ReadErrorInTheReadBackEndsWithStatusOne) {
     EXPECT_OUTPUT(dir.read("symbol.txt"), "one\n$\n");
 }
 
-// A full disk is reported as soon as a line cannot be stored, in either phase.
+// A full disk is reported as soon as a line cannot be stored, in either
+// phase, and none of that line stays in the file.
 TEST(linejot, FailedWriteIsReportedWithStatusOne) {
     HARNESS_NEEDS_LINUX("a file size limit");
     {
@@ -183,18 +187,21 @@ TEST(linejot, FailedWriteIsReportedWithStatusOne) {
         const auto o = harness::run_with_file_limit("linejot", dir, "one\ntwo\n$\nx\ny\n", 6);
         EXPECT_EQ(o.status, 1) << o.err;
         EXPECT_OUTPUT(o.out, harness::console(banner + prompts(2) + cannot_write));
+        // The line that did not fit is not left in part.
+        EXPECT_EQ(dir.read("symbol.txt"), "one\n");
     }
     {
         Dir dir;
         const auto o = harness::run_with_file_limit("linejot", dir, "$\nx\ny\n", 10);
         EXPECT_EQ(o.status, 1) << o.err;
         EXPECT_OUTPUT(o.out, harness::console(banner + prompts(1) + content + "$\n" + ask + cannot_write));
+        EXPECT_EQ(dir.read("symbol.txt"), "$\n");
     }
 }
 
 // Many lines: stored in blocks, shown again byte for byte; and near a file
 // size limit, where every line is pushed to the file at its line end, the
-// line that does not fit is still the one reported.
+// line that does not fit is still the one reported, and none of it stays.
 TEST(linejot, ManyLinesAndALimitFarIntoTheFile) {
     std::string typed;
     for (int i = 0; i < 300000; ++i) typed += "line " + std::to_string(1000000 + i).substr(1) + "\n";  // 12 bytes
@@ -216,7 +223,8 @@ TEST(linejot, ManyLinesAndALimitFarIntoTheFile) {
         EXPECT_EQ(o.status, 1) << o.err;
         EXPECT_TRUE(o.out == banner + prompts(250001) + cannot_write)
             << "console output of " << o.out.size() << " bytes differs: " << o.out.substr(o.out.size() - 100);
-        EXPECT_TRUE(dir.read("symbol.txt") == typed.substr(0, 250000 * 12 + 6)) << "symbol.txt differs";
+        // The line that did not fit is not left in part.
+        EXPECT_TRUE(dir.read("symbol.txt") == typed.substr(0, 250000 * 12)) << "symbol.txt differs";
     }
 }
 
@@ -278,6 +286,62 @@ TEST(linejot, TerminalEndOfInputThenPause) {
     EXPECT_FALSE(o.timed_out);
     EXPECT_EQ(o.status, 0);
     EXPECT_OUTPUT(dir.read("symbol.txt"), harness::text_file(cp1251("първи ред\n") + heading));
+}
+
+// SIGKILL at each system call that writes "symbol.txt", one run for each:
+// the file then holds its old bytes, nothing (it is emptied at the start),
+// or the lines up to a whole block, never part of a line.
+TEST(linejot, KillAtEachSystemCallLeavesWholeLines) {
+    HARNESS_NEEDS_LINUX("system calls signalled through strace");
+    if (const auto why = harness::why_no_call_signals(); !why.empty()) GTEST_SKIP() << why;
+    const std::string old = "old lines\n";
+    const std::vector<std::string> states = {old, "", "a\nb\n$\n", "a\nb\n$\n" + heading + "x\n",
+                                             "a\nb\n$\n" + heading + "x\ny\n"};
+    for (const char* call : {"openat", "write", "close"}) {
+        SCOPED_TRACE(call);
+        const int killed = harness::signal_at_each_call(
+            "linejot", {call, "KILL"}, "a\nb\n$\nx\ny\n", [&](const Dir& d) { d.write("symbol.txt", old); },
+            [&](const Dir& d, const harness::Outcome& o, int nth) {
+                const std::string file = d.read("symbol.txt").value_or("(missing)");
+                EXPECT_NE(std::find(states.begin(), states.end(), file), states.end())
+                    << "killed at use " << nth << ": " << file.size() << " bytes";
+                EXPECT_EQ(harness::names_beside(d, "symbol.txt"), std::vector<std::string>{});
+                if (o.signal == 0) {
+                    EXPECT_EQ(file, states.back());
+                }
+            });
+        EXPECT_GT(killed, 0);
+    }
+}
+
+// SIGTERM at the Nth write to "symbol.txt", one run for each N, with a file
+// size limit that a line crosses, in either phase: the signal takes effect
+// once that write is over, and the one that stops part of the way is cut
+// off again first, so the file never ends with part of a line.
+TEST(linejot, TermAtEachWriteTakesEffectOnceNoPartOfALineIsLeft) {
+    HARNESS_NEEDS_LINUX("system calls signalled through strace");
+    if (const auto why = harness::why_no_call_signals(); !why.empty()) GTEST_SKIP() << why;
+    struct Case {
+        std::string typed;
+        std::uint64_t limit;
+        std::vector<std::string> states;  // what the file may hold
+    };
+    const Case cases[] = {
+        {"one\ntwo\n$\nx\ny\n", 6, {"one\n"}},
+        {"$\nx\ny\n", 10, {"$\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const int signalled = harness::signal_at_each_call(
+            "linejot", {"write", "TERM", "symbol.txt", c.limit}, c.typed, [](const Dir&) {},
+            [&](const Dir& d, const harness::Outcome& o, int nth) {
+                const std::string file = d.read("symbol.txt").value_or("(missing)");
+                EXPECT_NE(std::find(c.states.begin(), c.states.end(), file), c.states.end())
+                    << "signalled at write " << nth << ": " << file;
+                EXPECT_TRUE(o.signal == SIGTERM || (o.signal == 0 && o.status == 1)) << "signalled at write " << nth;
+            });
+        EXPECT_GE(signalled, 2);
+    }
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 // and pauses. Their normal road, the roads they share when the file fails
 // them, and the pause at a terminal, are tested once for all three, each
 // test named after its program.
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -175,14 +178,119 @@ TEST_P(WrittenFile, UnreadableFileEndsAfterWritingWithStatusOne) {
     EXPECT_EQ(dir.read(p.file), p.written);
 }
 
+// What a file held before the run.
+const std::string old_bytes = "old bytes\n";
+
 // A write that does not all arrive (a file size limit, as a full disk would
-// set) is reported, not read back as if the data were there.
+// set) is reported, not read back as if the data were there; the file keeps
+// its old bytes, and nothing is left beside it.
 TEST_P(WrittenFile, FailedWriteIsReportedWithStatusOne) {
     HARNESS_NEEDS_LINUX("a file size limit");
+    dir.write(p.file, old_bytes);
     const auto o = harness::run_with_file_limit(p.name, dir, "", p.cut_at);
     EXPECT_EQ(o.status, 1) << o.err;
     EXPECT_EQ(o.signal, 0);
     EXPECT_EQ(o.out, p.writing + "Cannot write output file.\n");
+    EXPECT_EQ(dir.read(p.file), old_bytes);
+    EXPECT_EQ(harness::names_beside(dir, p.file), std::vector<std::string>{});
+}
+
+// A flush to the device or a rename that fails: the write is reported, the
+// old file stays under the name, and the new one is removed.
+TEST_P(WrittenFile, FailedFlushOrRenameKeepsTheOldFile) {
+    HARNESS_NEEDS_LINUX("system calls failed through strace");
+    if (const auto why = harness::why_no_call_signals(); !why.empty()) GTEST_SKIP() << why;
+    for (const char* inject : {"fsync:error=EIO", "rename:error=EXDEV", "rename:error=ENOSPC"}) {
+        SCOPED_TRACE(inject);
+        Dir here;
+        here.write(p.file, old_bytes);
+        const auto o = harness::run_under_strace(p.name, here, "", {"-e", std::string("inject=") + inject});
+        EXPECT_EQ(o.status, 1) << o.err;
+        EXPECT_EQ(o.out, p.writing + "Cannot write output file.\n");
+        EXPECT_EQ(here.read(p.file), old_bytes);
+        EXPECT_EQ(harness::names_beside(here, p.file), std::vector<std::string>{});
+    }
+}
+
+// SIGKILL at each system call that makes the file, one run for each: the
+// name then holds the old file or the new one, whole, never an empty or
+// partly written one. A kill between the new file's making and its rename
+// leaves that file beside it, under its documented name, and the next run
+// is not troubled by it.
+TEST_P(WrittenFile, KillAtEachSystemCallLeavesTheOldFileOrTheNew) {
+    HARNESS_NEEDS_LINUX("system calls signalled through strace");
+    if (const auto why = harness::why_no_call_signals(); !why.empty()) GTEST_SKIP() << why;
+    for (const char* call : {"openat", "write", "fchmod", "fsync", "close", "rename"}) {
+        SCOPED_TRACE(call);
+        int old_kept = 0, new_made = 0;
+        const int killed = harness::signal_at_each_call(
+            p.name, {call, "KILL"}, "", [&](const Dir& d) { d.write(p.file, old_bytes); },
+            [&](const Dir& d, const harness::Outcome& o, int nth) {
+                const auto bytes = d.read(p.file);
+                EXPECT_TRUE(bytes == old_bytes || bytes == p.written) << "killed at use " << nth;
+                for (const auto& name : harness::names_beside(d, p.file))
+                    EXPECT_TRUE(harness::left_beside(name, p.file)) << name;
+                if (o.signal != SIGKILL) {
+                    EXPECT_EQ(o.status, 0) << o.err;
+                    return;
+                }
+                ++(bytes == old_bytes ? old_kept : new_made);
+                const auto next = harness::run(p.name, d, "");
+                EXPECT_EQ(next.status, 0) << "the run after the kill at use " << nth;
+                EXPECT_EQ(d.read(p.file), p.written);
+            });
+        EXPECT_GT(killed, 0);
+        std::printf("%s, killed at %s: %d times the old file, %d times the new\n", p.name, call, old_kept, new_made);
+    }
+}
+
+// SIGTERM at the Nth write, flush or rename, one run for each N: one that
+// comes while the file is replaced takes effect only once it is, so every
+// run ends with the old file or the new one under the name (the new one
+// after the signal at its own write) and nothing left beside it.
+TEST_P(WrittenFile, TermDuringTheWriteTakesEffectOnceTheFileIsReplaced) {
+    HARNESS_NEEDS_LINUX("system calls signalled through strace");
+    if (const auto why = harness::why_no_call_signals(); !why.empty()) GTEST_SKIP() << why;
+    for (const char* call : {"write", "fsync", "rename"}) {
+        SCOPED_TRACE(call);
+        int replaced = 0;
+        const int signalled = harness::signal_at_each_call(
+            p.name, {call, "TERM"}, "", [&](const Dir& d) { d.write(p.file, old_bytes); },
+            [&](const Dir& d, const harness::Outcome& o, int nth) {
+                EXPECT_TRUE(o.signal == SIGTERM || (o.signal == 0 && o.status == 0)) << "signalled at use " << nth;
+                const auto bytes = d.read(p.file);
+                EXPECT_TRUE(bytes == old_bytes || bytes == p.written) << "signalled at use " << nth;
+                EXPECT_EQ(harness::names_beside(d, p.file), std::vector<std::string>{}) << "signalled at use " << nth;
+                if (o.signal == SIGTERM && bytes == p.written) ++replaced;
+            });
+        EXPECT_GT(signalled, 0);
+        EXPECT_GT(replaced, 0) << "no signal came while the file was replaced";
+    }
+}
+
+// The file's permissions stay as they were, and a name that is a symbolic
+// link stays a link: the file it points to is the one written.
+TEST_P(WrittenFile, PermissionsAndSymbolicLinkAreKept) {
+    HARNESS_NEEDS_LINUX("permission bits and symbolic links");
+    dir.write(p.file, old_bytes);
+    ASSERT_EQ(chmod((dir / p.file).c_str(), 0640), 0);
+    auto o = harness::run(p.name, dir, "");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(dir.read(p.file), p.written);
+    EXPECT_EQ(std::filesystem::status(dir / p.file).permissions(), std::filesystem::perms::owner_read |
+                                                                       std::filesystem::perms::owner_write |
+                                                                       std::filesystem::perms::group_read);
+
+    Dir linked;
+    std::filesystem::create_directory(linked / "real");
+    linked.write("real/data", old_bytes);
+    std::filesystem::create_symlink("real/data", linked / p.file);
+    o = harness::run(p.name, linked, "");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(linked / p.file));
+    EXPECT_EQ(linked.read("real/data"), p.written);
+    EXPECT_EQ(harness::names_beside(linked, p.file), std::vector<std::string>{"real"});
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(linked / "real"), {}), 1);
 }
 
 // At a terminal what was read back is shown before the pause waits for a key.

@@ -13,20 +13,21 @@
 #include "platform/command_line.hpp"
 #include "platform/failure.hpp"
 #include "platform/files.hpp"
+#include "platform/replace.hpp"
 
 // What --help says (platform/command_line.hpp).
 constexpr std::string_view help_text =
     "Writes four numbers as raw bytes to a file and reads them back.\n"
-    "Files: test2A.txt (emptied, written, read).\n"
+    "Files: test2A.txt (replaced whole, read).\n"
     "To end: a key at the pause; it asks for nothing before.\n";
 
 static_assert(sizeof(double) == 8 && std::numeric_limits<double>::is_iec559);
 
 int main(int argc, char** argv) {
     platform::command_line(argc, argv, "rawdoubles", help_text);
-    std::ofstream out;
-    platform::open_file(out, "test2A.txt", std::ios::out | std::ios::binary);
-    if (!out) platform::fail("Cannot open output file.\n");
+    // The file is replaced whole (platform/replace.hpp): a kill or a full
+    // disk leaves the old one, and a write that failed is said.
+    if (!platform::can_replace("test2A.txt")) platform::fail("Cannot open output file.\n");
 
     double nums[4] = {1.1, 2.2, 3.3, 4.4};
     std::cout << "\nWrite data to file test2A.txt ...\n";
@@ -38,8 +39,9 @@ int main(int argc, char** argv) {
         const auto bits = std::bit_cast<std::uint64_t>(nums[k]);
         for (std::size_t b = 0; b < 8; ++b) bytes[k * 8 + b] = static_cast<unsigned char>(bits >> (8 * b));
     }
-    out.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
-    if (!platform::close_written(out)) platform::fail("Cannot write output file.\n");
+    if (!platform::replace_file("test2A.txt", {reinterpret_cast<const char*>(bytes), sizeof bytes},
+                                platform::StoreMode::binary))
+        platform::fail("Cannot write output file.\n");
 
     std::ifstream in;
     platform::open_file(in, "test2A.txt", std::ios::in | std::ios::binary);

@@ -14,12 +14,13 @@
 #include "platform/failure.hpp"
 #include "platform/files.hpp"
 #include "platform/input.hpp"
+#include "platform/replace.hpp"
 #include "platform/utf8.hpp"
 
 // What --help says (platform/command_line.hpp).
 constexpr std::string_view help_text =
     "Stores a typed string in a file and replaces one character of it in place.\n"
-    "Files: replace.txt (emptied, written, changed, read).\n"
+    "Files: replace.txt (replaced whole, changed, read).\n"
     "To end: three answers, then a key at the pause; or {end of input}.\n";
 
 namespace {
@@ -85,10 +86,10 @@ int main(int argc, char** argv) {
     const bool utf8 = platform::typed_cut() == platform::Cut::utf8;
     console::command("cls");
 
-    platform::open_file(fp, "replace.txt", std::ios::out | std::ios::binary);
-    if (!fp) platform::fail(" \n Error", error_wait_ms);
-    fp.write(simvoli, static_cast<std::streamsize>(length));
-    if (!platform::close_written(fp)) platform::fail(" \n Error", error_wait_ms);
+    // The string replaces the file whole (platform/replace.hpp): a kill or a
+    // full disk leaves the old one.
+    if (!platform::replace_file("replace.txt", {simvoli, length}, platform::StoreMode::binary))
+        platform::fail(" \n Error", error_wait_ms);
 
     std::cout << "  Your input string is: " << simvoli << std::endl;
     // A non-number is asked for again.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string_view>
 
 #include "console/console.hpp"
@@ -10,31 +11,28 @@
 #include "platform/failure.hpp"
 #include "platform/files.hpp"
 #include "platform/input.hpp"
-#include "platform/write_section.hpp"
+#include "platform/replace.hpp"
 
 // What --help says (platform/command_line.hpp).
 constexpr std::string_view help_text =
     "Writes a greeting and 100 in decimal and hex to a file and reads them back.\n"
-    "Files: test1.txt (emptied, written, read).\n"
+    "Files: test1.txt (replaced whole, read).\n"
     "To end: a key at the pause; it asks for nothing before.\n";
 
 int main(int argc, char** argv) {
     platform::command_line(argc, argv, "hellohex", help_text);
-    std::ofstream fout;
+    std::ostringstream fout;
     std::ifstream fin;
     char str[80];
     std::int32_t i = 0;
 
-    platform::open_file(fout, "test1.txt", std::ios::out | std::ios::trunc);
-    if (!fout) platform::fail("Cannot open output file.\n");
+    // The file is replaced whole (platform/replace.hpp): a kill or a full
+    // disk leaves the old one, and a write that failed is said.
+    if (!platform::can_replace("test1.txt")) platform::fail("Cannot open output file.\n");
     std::cout << "\nWrite data to file test1.txt ...\n";
-    {
-        // Written whole before a signal ends the program; a full disk must
-        // not pass for a written file.
-        const platform::WriteSection section;
-        fout << "Hello!\n" << 100 << ' ' << std::hex << 100 << std::endl;
-        if (!platform::close_written(fout)) platform::fail("Cannot write output file.\n");
-    }
+    fout << "Hello!\n" << 100 << ' ' << std::hex << 100 << '\n';
+    if (!platform::replace_file("test1.txt", fout.str(), platform::StoreMode::text))
+        platform::fail("Cannot write output file.\n");
 
     platform::open_file(fin, "test1.txt", std::ios::in);
     if (!fin) platform::fail("Cannot open input file.\n");

@@ -13,6 +13,7 @@
 #include "platform/failure.hpp"
 #include "platform/files.hpp"
 #include "platform/input.hpp"
+#include "platform/replace.hpp"
 
 // What --help says (platform/command_line.hpp).
 constexpr std::string_view help_text =
@@ -45,18 +46,19 @@ int main(int argc, char** argv) {
 
     platform::open_file(fp, "symbol.txt", std::ios::out | std::ios::trunc);
     if (!fp) platform::fail(cannot_open);
+    // Emptied; every line is appended to it by name below.
+    fp.close();
     std::cout << std::endl << cp1251("Запиши стринга във файла и $ за стоп") << std::endl;
 
-    // Lines go to the file whole, in blocks as large as cat's when they come
-    // from a pipe, and each written to the file under the name then (it may
-    // be replaced while the user types). Should a block of lines fail, that
-    // is reported when it fails or at the close, and the file is never shown
-    // as stored.
-    platform::FileId id;
-    platform::file_id("symbol.txt", id);
+    // Lines go to the file in blocks as large as cat's when they come from a
+    // pipe, each block appended whole or not at all (platform/replace.hpp)
+    // to the file under the name then (it may be replaced while the user
+    // types). A block that fails is reported, and the file never shown as
+    // stored.
     platform::LinePush push("symbol.txt");
     auto write_held = [&] {
-        if (held > 0 && !platform::write_followed(fp, "symbol.txt", id, {lines, held})) platform::fail(cannot_write);
+        if (held > 0 && !platform::append_whole("symbol.txt", {lines, held}, platform::StoreMode::text))
+            platform::fail(cannot_write);
         held = 0;
     };
 
@@ -76,7 +78,6 @@ int main(int argc, char** argv) {
         if (push.due(n + 1)) write_held();
     } while (str[0] != '$');
     write_held();
-    if (!platform::close_written(fp)) platform::fail(cannot_write);
 
     platform::open_file(fp1, "symbol.txt", std::ios::in);
     if (!fp1) platform::fail(cannot_open);
@@ -89,19 +90,20 @@ int main(int argc, char** argv) {
 
     platform::open_file(fp2, "symbol.txt", std::ios::app);
     if (!fp2) platform::fail(cannot_open);
-    platform::file_id("symbol.txt", id);
-    // The heading goes to the file with the first line after it.
+    fp2.close();
+    // The heading goes to the file with the first line after it; each line
+    // is appended whole as it is typed.
     std::string added(cp1251("\n Добавяне на 2 стринга във файла: \n"));
     for (int k = 0; k < 2; ++k) {
         std::cout << std::endl << cp1251("Въведете стринг") << std::endl;
         if (!platform::get_typed_line(std::cin, str, sizeof str)) break;
         added += str;
         added += '\n';
-        if (!platform::write_followed(fp2, "symbol.txt", id, added)) platform::fail(cannot_write);
+        if (!platform::append_whole("symbol.txt", added, platform::StoreMode::text)) platform::fail(cannot_write);
         added.clear();
     }
-    if (!added.empty() && !platform::write_followed(fp2, "symbol.txt", id, added)) platform::fail(cannot_write);
-    if (!platform::close_written(fp2)) platform::fail(cannot_write);
+    if (!added.empty() && !platform::append_whole("symbol.txt", added, platform::StoreMode::text))
+        platform::fail(cannot_write);
 
     console::command("pause");
     return 0;

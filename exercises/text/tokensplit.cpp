@@ -3,6 +3,7 @@
 #include <cctype>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -10,32 +11,29 @@
 #include "platform/command_line.hpp"
 #include "platform/failure.hpp"
 #include "platform/files.hpp"
-#include "platform/write_section.hpp"
+#include "platform/replace.hpp"
 
 // What --help says (platform/command_line.hpp).
 constexpr std::string_view help_text =
     "Writes numbers and words back to back to a file and splits them again.\n"
-    "Files: test2.txt (emptied, written, read).\n"
+    "Files: test2.txt (replaced whole, read).\n"
     "To end: a key at the pause; it asks for nothing before.\n";
 
 int main(int argc, char** argv) {
     platform::command_line(argc, argv, "tokensplit", help_text);
-    std::ofstream out;
+    std::ostringstream out;
     std::ifstream in;
     char ch;
     char str[80];
     char* p;
 
-    platform::open_file(out, "test2.txt", std::ios::out | std::ios::binary);
-    if (!out) platform::fail("Cannot open output file.\n");
+    // The file is replaced whole (platform/replace.hpp): a kill or a full
+    // disk leaves the old one, and a write that failed is said.
+    if (!platform::can_replace("test2.txt")) platform::fail("Cannot open output file.\n");
     std::cout << "\nWrite data to file test2.txt ...\n";
-    {
-        // Written whole before a signal ends the program; a full disk must
-        // not pass for a written file.
-        const platform::WriteSection section;
-        out << 123 << "this is a test" << 23 << "Hello there!" << 99 << "sdf" << std::endl;
-        if (!platform::close_written(out)) platform::fail("Cannot write output file.\n");
-    }
+    out << 123 << "this is a test" << 23 << "Hello there!" << 99 << "sdf" << '\n';
+    if (!platform::replace_file("test2.txt", out.str(), platform::StoreMode::binary))
+        platform::fail("Cannot write output file.\n");
 
     platform::open_file(in, "test2.txt", std::ios::in | std::ios::binary);
     if (!in) platform::fail("Cannot open input file.\n");

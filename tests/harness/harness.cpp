@@ -1,5 +1,6 @@
 #include "harness/harness.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -256,6 +257,22 @@ void report_refusal(int fd, int stage) {
 // runs in the forked child, so it makes async-signal-safe calls only.
 using ChildSetup = std::function<int()>;
 
+// The child's set-up for a limit on `resource` (RLIMIT_FSIZE, RLIMIT_STACK)
+// of `bytes`, SIGXFSZ ignored or at its default: errno when it fails.
+ChildSetup limit_setup(int resource, std::uint64_t bytes, bool ignore_xfsz) {
+    return [resource, bytes, ignore_xfsz] {
+        rlimit limit{};
+        if (getrlimit(resource, &limit) != 0) return errno;
+        limit.rlim_cur = static_cast<rlim_t>(bytes);
+        // An ignored signal stays ignored in the program it execs; one at
+        // its default stays at the default.
+        struct sigaction act {};
+        act.sa_handler = ignore_xfsz ? SIG_IGN : SIG_DFL;
+        if (sigaction(SIGXFSZ, &act, nullptr) != 0 || setrlimit(resource, &limit) != 0) return errno;
+        return 0;
+    };
+}
+
 constexpr uid_t nobody = 65534;
 
 // Becomes the user nobody for good: no groups, and no way back to root.
@@ -483,13 +500,63 @@ Env traced_env(const Env& env) {
     return traced;
 }
 
+// As run_under_strace(), with `setup` made in the child before strace starts
+// (its limits hold for the program it traces).
+Outcome traced_run(std::string_view name, const Dir& dir, std::string_view input,
+                   const std::vector<std::string>& strace_args, const Env& env, std::chrono::seconds timeout,
+                   const ChildSetup& setup) {
+    Refusal refusal;
+    Outcome o = run_in(strace_path.string(), dir, input, traced_env(env), timeout, setup, refusal,
+                       strace_command(name, strace_args));
+    if (refusal.stage == Refusal::setup)
+        throw std::runtime_error(std::string("cannot set the limit: ") + std::strerror(refusal.error));
+    return o;
+}
+
 }  // namespace
 
 Outcome run_under_strace(std::string_view name, const Dir& dir, std::string_view input,
                          const std::vector<std::string>& strace_args, const Env& env, std::chrono::seconds timeout) {
-    Refusal refusal;
-    return run_in(strace_path.string(), dir, input, traced_env(env), timeout, {}, refusal,
-                  strace_command(name, strace_args));
+    return traced_run(name, dir, input, strace_args, env, timeout, {});
+}
+
+std::string why_no_call_signals() {
+    if (!strace_usable()) return "strace is missing or cannot trace here";
+    if (!emulator().empty()) return "an emulator makes system calls of its own among the program's";
+    return "";
+}
+
+std::vector<std::string> names_beside(const Dir& dir, std::string_view file) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        if (entry.path().filename() != file) names.push_back(entry.path().filename().string());
+    return names;
+}
+
+bool left_beside(std::string_view name, std::string_view file) {
+    if (name.size() != file.size() + 7 || !name.starts_with(file) || name[file.size()] != '.') return false;
+    for (std::size_t k = file.size() + 1; k < name.size(); ++k)
+        if (!std::isalnum(static_cast<unsigned char>(name[k]))) return false;
+    return true;
+}
+
+int signal_at_each_call(std::string_view name, const CallSignal& at, std::string_view input,
+                        const std::function<void(const Dir&)>& prepare,
+                        const std::function<void(const Dir&, const Outcome&, int)>& check) {
+    for (int nth = 1; nth <= 1000; ++nth) {
+        Dir dir;
+        prepare(dir);
+        std::vector<std::string> args;
+        // A descriptor is matched by its full path.
+        if (!at.file.empty()) args = {"-P", (dir / at.file).string()};
+        args.insert(args.end(), {"-e", "trace=" + at.call, "-e",
+                                 "inject=" + at.call + ":signal=" + at.signal + ":when=" + std::to_string(nth)});
+        const Outcome o = traced_run(name, dir, input, args, {}, std::chrono::seconds(60),
+                                     at.file_limit ? limit_setup(RLIMIT_FSIZE, at.file_limit, true) : ChildSetup{});
+        check(dir, o, nth);
+        if (o.signal == 0 || o.timed_out) return nth - 1;
+    }
+    return 1000;
 }
 
 Outcome run_with_args(std::string_view name, const Dir& dir, const std::vector<std::string>& args,
@@ -517,19 +584,8 @@ namespace {
 // ignored or at its default.
 Outcome run_limited(std::string_view name, const Dir& dir, std::string_view input, int resource, std::uint64_t bytes,
                     bool ignore_xfsz, const Env& env, std::chrono::seconds timeout) {
-    const auto limit = [resource, bytes, ignore_xfsz] {
-        rlimit limit{};
-        if (getrlimit(resource, &limit) != 0) return errno;
-        limit.rlim_cur = static_cast<rlim_t>(bytes);
-        // An ignored signal stays ignored in the program it execs; one at
-        // its default stays at the default.
-        struct sigaction act {};
-        act.sa_handler = ignore_xfsz ? SIG_IGN : SIG_DFL;
-        if (sigaction(SIGXFSZ, &act, nullptr) != 0 || setrlimit(resource, &limit) != 0) return errno;
-        return 0;
-    };
     Refusal refusal;
-    Outcome o = run_in(name, dir, input, env, timeout, limit, refusal);
+    Outcome o = run_in(name, dir, input, env, timeout, limit_setup(resource, bytes, ignore_xfsz), refusal);
     if (refusal.stage == Refusal::setup)
         throw std::runtime_error(std::string("cannot set the limit: ") + std::strerror(refusal.error));
     return text_mode_undone(o, name);

@@ -144,6 +144,40 @@ Outcome run_under_strace(std::string_view name, const Dir& dir, std::string_view
                          const std::vector<std::string>& strace_args, const Env& env = {},
                          std::chrono::seconds timeout = std::chrono::seconds(60));
 
+// Why signals sent through strace at a program's system calls cannot be
+// tested here ("" when they can): strace is missing or cannot trace, or an
+// emulator makes system calls of its own among the program's.
+std::string why_no_call_signals();
+
+// The names in `dir` other than `file`, in no order.
+std::vector<std::string> names_beside(const Dir& dir, std::string_view file);
+
+// Whether `name` is the new file that a kill can leave beside `file` when a
+// program replaces it whole: its name, a dot and six letters or digits.
+bool left_beside(std::string_view name, std::string_view file);
+
+// A signal sent through strace as the program makes the Nth use of one
+// system call: `call` ("write"), `signal` ("KILL", "TERM"); with `file` (a
+// name in the run's directory), only the uses on that file count. The
+// system delivers it once that use of the call is over. With `file_limit`,
+// every file the program writes is limited to that many bytes (SIGXFSZ
+// ignored), so that a write past it stops part of the way.
+struct CallSignal {
+    std::string call;
+    std::string signal;
+    std::string file = "";
+    std::uint64_t file_limit = 0;
+};
+
+// Runs `name` once for each use of `at.call`, each time in a fresh
+// directory that `prepare` fills, with `input` on standard input, signalled
+// at the 1st use, the 2nd, and so on, until a run makes fewer uses and ends
+// of itself (or after 1000). After each run `check` gets its directory, its
+// outcome and N. Returns the number of runs that were signalled.
+int signal_at_each_call(std::string_view name, const CallSignal& at, std::string_view input,
+                        const std::function<void(const Dir&)>& prepare,
+                        const std::function<void(const Dir&, const Outcome&, int)>& check);
+
 // As run(), with `args` on the program's command line.
 Outcome run_with_args(std::string_view name, const Dir& dir, const std::vector<std::string>& args,
                       std::string_view input, const Env& env = {},
