@@ -607,6 +607,43 @@ TEST_P(staffbook, ChangeLeftHalfMadeIsPutBackByTheNextOpen) {
     EXPECT_TRUE(fs::exists(journal));
 }
 
+// A call of the record layer interrupted (EINTR, as a signal's handler
+// leaves it) is made again, and a file system that cannot flush (EINVAL
+// from fdatasync or a directory's fsync) holds the data as safe as it gets
+// there: neither is a failure. Every other call of each kind fails so.
+TEST_P(staffbook, InterruptedOrUnflushableCallsAreNoFailure) {
+    HARNESS_NEEDS_LINUX("system calls failed through strace");
+    if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
+    struct Case {
+        std::string call, error;
+        bool on_directory;
+    };
+    const Case cases[] = {
+        {"pwrite64", "EINTR:when=1+2", false},
+        {"pread64", "EINTR:when=1+2", false},
+        {"newfstatat,statx", "EINTR:when=1+2", false},
+        {"flock", "EINTR:when=1+2", false},
+        {"ftruncate", "EINTR:when=1+2", false},
+        {"fdatasync", "EINTR:when=1+2", false},
+        {"fdatasync", "EINVAL", false},
+        {"fsync", "EINVAL", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call + " " + c.error);
+        dir.write(b.file, rec("Ann", 40) + "0123456789");
+        const std::string on = c.on_directory ? dir.path().string() : (dir / b.file).string();
+        const auto o =
+            harness::run_under_strace(b.program, dir, "1\nCid 3\n5\nAnn\nZed 1\n2\n6\n", fail_on(on, c.call, c.error));
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(o.out, chosen(1) + "\n Please, enter a name: \n Please, enter the age of Cid: " + chosen(5) +
+                             ask_change + b.new_name + b.new_age + chosen(2) + searching + shown("Zed", 1) +
+                             shown("Cid", 3) + chosen(6) + b.ending);
+        EXPECT_EQ(data(), rec("Zed", 1) + rec("Cid", 3));
+        EXPECT_FALSE(fs::exists(dir / (std::string(b.file) + "-journal")));
+    }
+}
+
 // An append-only file (chattr +a) can be appended to but never cut.
 TEST_P(staffbook, AppendOnlyFileTakesAppendsOnlyOnTheGrid) {
     HARNESS_NEEDS_LINUX("an append-only file");
