@@ -461,10 +461,10 @@ std::vector<std::string> fail_on(const std::string& file, const std::string& cal
     return {"-P", file, "-e", "trace=" + call, "-e", inject};
 }
 
-// An append whose lock, measure or cut fails is not made at all; one whose
-// write or flush to the device fails is cut back. Either way it is reported
-// and the file keeps its bytes. (The records go through the lock's own
-// descriptor, not the stream, whose close therefore writes nothing.)
+// An append whose lock, measure, cut or journal fails is not made at all;
+// one whose write, flush to the device or commit fails is cut back. Either
+// way it is reported, the file keeps its bytes and no journal is left. (The
+// records go through the file's one descriptor, never a stream's buffer.)
 TEST_P(staffbook, AppendThatCannotBeMadeWholeIsRefused) {
     HARNESS_NEEDS_LINUX("system calls failed through strace");
     if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
@@ -473,26 +473,31 @@ TEST_P(staffbook, AppendThatCannotBeMadeWholeIsRefused) {
         std::string call, error;
         int nth;  // 0: every use
         bool by_name;
+        bool journal;  // the call on the journal rather than the data file
         bool partial_tail;
         bool tail_kept;  // the cut of the tail was not made either
     };
     const Case cases[] = {
-        {"the lock refused", "flock", "ENOLCK", 0, false, false, false},
-        {"the lock's own open refused", "openat", "EACCES", 2, true, false, false},
-        {"the lock's own open out of descriptors", "openat", "EMFILE", 2, true, false, false},
-        {"the lock's own open not permitted", "openat", "EPERM", 2, true, true, true},
-        {"the measure fails", "newfstatat,statx", "EIO", 1, false, true, true},
-        {"the cut of a partial tail fails", "ftruncate", "EIO", 1, false, true, true},
-        {"the write fails", "pwrite64", "ENOSPC", 0, false, false, false},
-        {"the flush to the device fails", "fdatasync", "EIO", 0, false, false, false},
-        {"the flush after a cut fails", "fdatasync", "EIO", 0, false, true, false},
+        {"the lock refused", "flock", "ENOLCK", 0, false, false, false, false},
+        // The first is the open's own check, the second the check that the
+        // file is still the one under the name.
+        {"the measure fails", "newfstatat,statx", "EIO", 3, false, false, true, true},
+        {"the cut of a partial tail fails", "ftruncate", "EIO", 1, false, false, true, true},
+        {"the journal cannot be made", "openat", "EACCES", 1, true, true, false, false},
+        {"the journal cannot be written", "pwrite64", "ENOSPC", 1, false, true, true, false},
+        {"the journal's flush fails", "fdatasync", "EIO", 1, false, true, false, false},
+        {"the write fails", "pwrite64", "ENOSPC", 0, false, false, false, false},
+        {"the flush to the device fails", "fdatasync", "EIO", 0, false, false, false, false},
+        {"the flush after a cut fails", "fdatasync", "EIO", 0, false, false, true, false},
+        {"the commit fails", "unlink", "EIO", 1, true, true, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string whole = rec("Ann", 40);
         const std::string bytes = whole + (c.partial_tail ? std::string("0123456789") : "");
         dir.write(b.file, bytes);
-        const std::string file = c.by_name ? std::string(b.file) : (dir / b.file).string();
+        const std::string name = std::string(b.file) + (c.journal ? "-journal" : "");
+        const std::string file = c.by_name ? name : (dir / name).string();
         const auto o =
             harness::run_under_strace(b.program, dir, "1\nCid 3\n2\n6\n", fail_on(file, c.call, c.error, c.nth));
         EXPECT_EQ(o.status, 0) << o.err;
@@ -502,6 +507,7 @@ TEST_P(staffbook, AppendThatCannotBeMadeWholeIsRefused) {
         // A partial tail cut off before the write is no record: the file is
         // cut back to its whole records.
         EXPECT_EQ(data(), c.tail_kept ? bytes : whole);
+        EXPECT_FALSE(std::filesystem::exists(dir / (std::string(b.file) + "-journal")));
     }
 }
 
@@ -549,6 +555,208 @@ TEST_P(staffbook, ChangeThatFailsPartWayLeavesTheOldRecord) {
     }
 }
 
+// A change whose flush fails and whose undo fails too is left half made:
+// said on standard error as such, and the journal beside the file left.
+// The next open of the file, a listing's, puts the old record back first,
+// and removes the journal. Where the file cannot be written (a read-only
+// file, as nobody), that is said and nothing is shown.
+TEST_P(staffbook, ChangeLeftHalfMadeIsPutBackByTheNextOpen) {
+    HARNESS_NEEDS_LINUX("system calls failed through strace");
+    if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
+    const std::string bytes = rec("Ann", 40) + rec("Bob", 20);
+    const std::string file = (dir / b.file).string();
+    const fs::path journal = dir / (std::string(b.file) + "-journal");
+    const std::vector<std::string> torn = {"-P", file,
+                                           "-e", "trace=fdatasync,pwrite64",
+                                           "-e", "inject=fdatasync:error=EIO:when=1",
+                                           "-e", "inject=pwrite64:error=EIO:when=2"};
+    const std::string half_made =
+        std::string(b.program) + ": " + b.file + ": record 2 may hold part of the change: Input/output error\n";
+    dir.write(b.file, bytes);
+    auto o = harness::run_under_strace(b.program, dir, "5\nBob\nZed 1\n6\n", torn);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out,
+              chosen(5) + ask_change + b.new_name + b.new_age + "\n Error at writing the file!" + chosen(6) + b.ending);
+    EXPECT_EQ(o.err, half_made);
+    EXPECT_EQ(data(), rec("Ann", 40) + rec("Zed", 1));
+    EXPECT_TRUE(fs::exists(journal)) << "the journal was not left for the next run";
+
+    // The same again in one run: the listing after it puts the record back.
+    o = harness::run(b.program, dir, "2\n6\n");
+    EXPECT_EQ(o.out, chosen(2) + searching + shown("Ann", 40) + shown("Bob", 20) + chosen(6) + b.ending);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(data(), bytes);
+    EXPECT_FALSE(fs::exists(journal));
+
+    dir.write(b.file, bytes);
+    o = harness::run_under_strace(b.program, dir, "5\nBob\nZed 1\n3\n2\n6\n", torn);
+    EXPECT_EQ(o.out, chosen(5) + ask_change + b.new_name + b.new_age + "\n Error at writing the file!" + chosen(3) +
+                         searching + pick(2) + shown("Bob", 20) + chosen(6) + b.ending);
+    EXPECT_EQ(o.err, half_made);
+    EXPECT_EQ(data(), bytes);
+    EXPECT_FALSE(fs::exists(journal));
+
+    // Left half made in a file that cannot be written here.
+    dir.write(b.file, bytes);
+    harness::run_under_strace(b.program, dir, "5\nBob\nZed 1\n6\n", torn);
+    ASSERT_TRUE(fs::exists(journal));
+    if (const auto why = run_unable_to_write(b, dir, "2\n6\n", o))
+        GTEST_SKIP() << "a read-only data file cannot be arranged here: " << *why;
+    EXPECT_EQ(o.out, chosen(2) + searching + chosen(6) + b.ending);
+    EXPECT_EQ(o.err, std::string(b.program) + ": " + b.file +
+                         ": was left half written, and cannot be put back here: Permission denied\n");
+    EXPECT_EQ(data(), rec("Ann", 40) + rec("Zed", 1));
+    EXPECT_TRUE(fs::exists(journal));
+}
+
+// A journal as a program stopped in the middle of an append or a change
+// leaves it beside the data file (its layout: staffbook(1), FILES): the
+// length before, the offset and the bytes replaced, an FNV-1a sum.
+std::string journal_of(std::uint64_t length, std::uint64_t offset, const std::string& bytes) {
+    const auto le64 = [](std::uint64_t v) {
+        std::string r;
+        for (int i = 0; i < 8; ++i) r += static_cast<char>((v >> (8 * i)) & 0xFF);
+        return r;
+    };
+    std::string j = "FWJOURN1" + le64(length) + le64(offset) + le64(bytes.size()) + bytes;
+    std::uint64_t sum = 0xcbf29ce484222325u;
+    for (const unsigned char c : j) sum = (sum ^ c) * 0x100000001b3u;
+    return j + le64(sum);
+}
+
+// Whatever a program opens the file for, it first puts back what a program
+// stopped in the middle left half made, and removes the journal: a change
+// (record 2 half new), an append (half a record past the end). A torn
+// journal is passed over, and dropped by the next writer.
+TEST_P(staffbook, JournalLeftBehindIsRolledBackBeforeAnyRead) {
+    const std::string people = rec("Ann", 40) + rec("Bob", 20);
+    const std::string half_new = rec("Ann", 40) + rec("Zed", 1).substr(0, 12) + rec("Bob", 20).substr(12);
+    struct Case {
+        const char* what;
+        std::string file, journal, typed, out, after;
+        bool journal_left;
+    };
+    const std::string listed = chosen(2) + searching + shown("Ann", 40) + shown("Bob", 20);
+    const Case cases[] = {
+        {"a change, then a list", half_new, journal_of(48, 24, rec("Bob", 20)), "2\n6\n", listed + chosen(6) + b.ending,
+         people, false},
+        {"a change, then a record by number", half_new, journal_of(48, 24, rec("Bob", 20)), "3\n2\n6\n",
+         chosen(3) + searching + pick(2) + shown("Bob", 20) + chosen(6) + b.ending, people, false},
+        {"a change, then those under 30", half_new, journal_of(48, 24, rec("Bob", 20)), "4\n6\n",
+         chosen(4) + under_30 + shown("Bob", 20) + chosen(6) + b.ending, people, false},
+        {"a change, then a change", half_new, journal_of(48, 24, rec("Bob", 20)), "5\nBob\nCid 3\n6\n",
+         chosen(5) + ask_change + b.new_name + b.new_age + chosen(6) + b.ending, rec("Ann", 40) + rec("Cid", 3), false},
+        {"an append, then a list", people + rec("Cid", 3).substr(0, 10), journal_of(48, 48, ""), "2\n6\n",
+         listed + chosen(6) + b.ending, people, false},
+        {"an append, then an append", people + rec("Cid", 3).substr(0, 10), journal_of(48, 48, ""), "1\nDan 4\n6\n",
+         chosen(1) + "\n Please, enter a name: \n Please, enter the age of Dan: " + chosen(6) + b.ending,
+         people + rec("Dan", 4), false},
+        {"a torn journal, then a list", people, journal_of(48, 24, rec("Bob", 20)).substr(0, 50), "2\n6\n",
+         listed + chosen(6) + b.ending, people, true},
+        {"a torn journal, then an append", people, journal_of(48, 24, rec("Bob", 20)).substr(0, 50), "1\nDan 4\n6\n",
+         chosen(1) + "\n Please, enter a name: \n Please, enter the age of Dan: " + chosen(6) + b.ending,
+         people + rec("Dan", 4), false},
+    };
+    const std::string journal = std::string(b.file) + "-journal";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.write(b.file, c.file);
+        dir.write(journal, c.journal);
+        const auto o = harness::run(b.program, dir, c.typed);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(data(), c.after);
+        EXPECT_EQ(dir.read(journal).has_value(), c.journal_left);
+        if (c.journal_left) fs::remove(dir / journal);
+    }
+}
+
+// In a directory that cannot be written the journal cannot be removed, so
+// the program cannot vouch for the file: it says so and shows nothing,
+// each time, and the journal stays for a run that can remove it.
+TEST_P(staffbook, JournalInAReadOnlyDirectoryIsSaidAndNothingShown) {
+    if (harness::windows_build()) GTEST_SKIP() << "needs permission bits, which only the Linux build has";
+    const std::string people = rec("Ann", 40) + rec("Bob", 20);
+    const std::string journal = std::string(b.file) + "-journal";
+    dir.write(b.file, rec("Ann", 40) + rec("Zed", 1).substr(0, 12) + rec("Bob", 20).substr(12));
+    dir.write(journal, journal_of(48, 24, rec("Bob", 20)));
+    fs::permissions(dir / b.file,
+                    fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const auto o = harness::run_as_nobody(b.program, dir, "2\n2\n6\n");
+    fs::permissions(dir.path(), fs::perms::owner_all, fs::perm_options::add);
+    if (!o) GTEST_SKIP() << "cannot run as nobody here";
+    EXPECT_EQ(o->out, chosen(2) + searching + chosen(2) + searching + chosen(6) + b.ending);
+    const std::string said = std::string(b.program) + ": " + b.file +
+                             ": was left half written, and cannot be put back here: Permission denied\n";
+    EXPECT_EQ(o->err, said + said);
+    EXPECT_TRUE(dir.read(journal).has_value());
+    // A run that can remove it puts the file back.
+    const auto next = harness::run(b.program, dir, "2\n6\n");
+    EXPECT_EQ(next.out, chosen(2) + searching + shown("Ann", 40) + shown("Bob", 20) + chosen(6) + b.ending);
+    EXPECT_EQ(data(), people);
+    EXPECT_FALSE(dir.read(journal).has_value());
+}
+
+// A journal left beside a file that was removed since is not rolled back
+// onto the file made anew: the first append drops it.
+TEST_P(staffbook, JournalOfAFileRemovedSinceIsDropped) {
+    HARNESS_NEEDS_LINUX("system calls failed through strace");
+    if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
+    const fs::path journal = dir / (std::string(b.file) + "-journal");
+    dir.write(b.file, rec("Ann", 40) + rec("Bob", 20));
+    harness::run_under_strace(b.program, dir, "5\nBob\nZed 1\n6\n",
+                              {"-P", (dir / b.file).string(), "-e", "trace=fdatasync,pwrite64", "-e",
+                               "inject=fdatasync:error=EIO:when=1", "-e", "inject=pwrite64:error=EIO:when=2"});
+    ASSERT_TRUE(fs::exists(journal));
+    fs::remove(dir / b.file);
+    const auto o = harness::run(b.program, dir, "1\nCid 3\n2\n6\n");
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out, chosen(1) + "\n Please, enter a name: \n Please, enter the age of Cid: " + chosen(2) + searching +
+                         shown("Cid", 3) + chosen(6) + b.ending);
+    EXPECT_EQ(data(), rec("Cid", 3));
+    EXPECT_FALSE(fs::exists(journal));
+}
+
+// A call of the record layer interrupted (EINTR, as a signal's handler
+// leaves it) is made again, and a file system that cannot flush (EINVAL
+// from fdatasync or a directory's fsync) holds the data as safe as it gets
+// there: neither is a failure. Every other call of each kind fails so.
+TEST_P(staffbook, InterruptedOrUnflushableCallsAreNoFailure) {
+    HARNESS_NEEDS_LINUX("system calls failed through strace");
+    if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
+    struct Case {
+        std::string call, error;
+        bool on_directory;
+    };
+    const Case cases[] = {
+        {"pwrite64", "EINTR:when=1+2", false},
+        {"pread64", "EINTR:when=1+2", false},
+        {"newfstatat,statx", "EINTR:when=1+2", false},
+        {"flock", "EINTR:when=1+2", false},
+        {"ftruncate", "EINTR:when=1+2", false},
+        {"fdatasync", "EINTR:when=1+2", false},
+        {"fdatasync", "EINVAL", false},
+        {"fsync", "EINVAL", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call + " " + c.error);
+        dir.write(b.file, rec("Ann", 40) + "0123456789");
+        const std::string on = c.on_directory ? dir.path().string() : (dir / b.file).string();
+        const auto o =
+            harness::run_under_strace(b.program, dir, "1\nCid 3\n5\nAnn\nZed 1\n2\n6\n", fail_on(on, c.call, c.error));
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(o.out, chosen(1) + "\n Please, enter a name: \n Please, enter the age of Cid: " + chosen(5) +
+                             ask_change + b.new_name + b.new_age + chosen(2) + searching + shown("Zed", 1) +
+                             shown("Cid", 3) + chosen(6) + b.ending);
+        EXPECT_EQ(data(), rec("Zed", 1) + rec("Cid", 3));
+        EXPECT_FALSE(fs::exists(dir / (std::string(b.file) + "-journal")));
+    }
+}
+
 // An append-only file (chattr +a) can be appended to but never cut.
 TEST_P(staffbook, AppendOnlyFileTakesAppendsOnlyOnTheGrid) {
     HARNESS_NEEDS_LINUX("an append-only file");
@@ -590,19 +798,21 @@ TEST_P(staffbook, ReadErrorsAreToldAndTheMenuComesBack) {
         int told;
     };
     const Case cases[] = {
-        {"reads fail", "read", "2\n3\n1\n4\n5\nAnn\n6\n",
+        {"reads fail", "pread64", "2\n3\n1\n4\n5\nAnn\n6\n",
          chosen(2) + searching + chosen(3) + searching + pick(2) + chosen(4) + under_30 + chosen(5) + ask_change +
              chosen(6) + b.ending,
          4},
-        {"the measure fails", "lseek", "2\n3\n4\n5\n6\n",
+        // Each operation's second fstat: its first checks what it opened.
+        {"the measure fails", "newfstatat,statx", "2\n3\n4\n5\n6\n",
          chosen(2) + searching + chosen(3) + searching + chosen(4) + under_30 + chosen(5) + chosen(6) + b.ending, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string bytes = rec("Ann", 40) + rec("Bob", 20);
         dir.write(b.file, bytes);
-        const auto o =
-            harness::run_under_strace(b.program, dir, c.input, fail_on((dir / b.file).string(), c.call, "EIO"));
+        const auto o = harness::run_under_strace(
+            b.program, dir, c.input,
+            fail_on((dir / b.file).string(), c.call, c.call == "pread64" ? "EIO" : "EIO:when=2+2"));
         EXPECT_EQ(o.status, 0);
         EXPECT_OUTPUT(o.out, c.out);
         std::string expected_err;
