@@ -97,27 +97,6 @@ struct FileId {
 // follows them; false when there is none.
 bool file_id(const char* name, FileId& id);
 
-// Writes `bytes` to the text file `name`, held open in `file` across what
-// the user types, and flushes them, signals held meanwhile. `id` is the file
-// it was opened on: when the file under the name is another one now
-// (replaced by a rename, as editors and sync tools save), `file` is opened
-// again on that one, for appending, and `id` set to it, so the bytes go to
-// the file under the name, as a shell's `>>` would put them. False when
-// they could not be written.
-template <class Stream>
-bool write_followed(Stream& file, const char* name, FileId& id, std::string_view bytes) {
-    const WriteSection section;
-    FileId now;
-    if (file_id(name, now) && now != id) {
-        if (!close_written(file)) return false;
-        open_file(file, name, std::ios::out | std::ios::app);
-        if (!file.is_open()) return false;
-        id = now;
-    }
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(file.flush());
-}
-
 // Record files: fixed-size records back to back, kept whole. Every read and
 // write goes through the one descriptor of a RecordFile, at a fixed offset
 // and in as many calls as it takes, never through a stream's buffer (whose
