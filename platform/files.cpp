@@ -166,6 +166,11 @@ std::string journal_name(const char* name) { return std::string(name) + "-journa
 
 void discard_journal(const char* name) {
     const std::string journal = journal_name(name);
+    // The directory is flushed only when a journal was there to drop: a
+    // flush at every start would cost a disk's round trip for nothing.
+    const int there = fs::open_journal(journal.c_str());
+    if (there < 0 && errno == ENOENT) return;
+    if (there >= 0) fs::close_file(there);
     if (fs::remove_journal(journal.c_str())) fs::sync_directory(name);
 }
 

@@ -154,11 +154,11 @@ TEST(balancelist, EachRowReachesATerminalAsItIsMade) {
     harness::Pty pty(killed_at_the_end, "balancelist", dir);
     const auto o = pty.wait();
     EXPECT_EQ(o.signal, SIGKILL);
-    EXPECT_EQ(o.out,
-              "Account   Name         Balance\r\n"
-              "305       Elena          78.50\r\n"
-              "412       Petar          -3.10\r\n"
-              "7         Margarita    12345.68\r\n");
+    EXPECT_OUTPUT(o.out,
+                  "Account   Name         Balance\r\n"
+                  "305       Elena          78.50\r\n"
+                  "412       Petar          -3.10\r\n"
+                  "7         Margarita    12345.68\r\n");
 }
 
 // A long file streams through whole, row for row.

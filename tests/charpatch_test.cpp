@@ -127,8 +127,8 @@ TEST(charpatch, PositionOutsideTheStringLeavesTheFileUnchanged) {
         Dir dir;
         const auto o = harness::run("charpatch", dir, c.typed);
         EXPECT_EQ(o.status, 1);
-        EXPECT_EQ(o.out,
-                  intro + shown_string(c.string) + ask_position + found(c.pos, "(none)") + ask_symbol + "\n Error");
+        EXPECT_OUTPUT(o.out,
+                      intro + shown_string(c.string) + ask_position + found(c.pos, "(none)") + ask_symbol + "\n Error");
         EXPECT_OUTPUT(dir.read("replace.txt"), c.string);
     }
 }
@@ -263,7 +263,7 @@ TEST(charpatch, PatchOfAnotherSizeThatFailsIsUndoneOrToldAsHalfMade) {
         args.insert(args.end(), c.injected.begin(), c.injected.end());
         const auto o = harness::run_under_strace("charpatch", dir, "abc\n2\nЖ\n", args);
         EXPECT_EQ(o.status, 1);
-        EXPECT_EQ(o.out, intro + shown_string("abc") + ask_position + found("2", "c") + ask_symbol + "\n Error");
+        EXPECT_OUTPUT(o.out, intro + shown_string("abc") + ask_position + found("2", "c") + ask_symbol + "\n Error");
         EXPECT_EQ(o.err, c.err);
         EXPECT_EQ(dir.read("replace.txt"), c.file);
         EXPECT_EQ(std::filesystem::exists(dir / "replace.txt-journal"), c.journal_left);
@@ -348,7 +348,7 @@ TEST(charpatch, FailedFlushOrRenameOfTheStoreKeepsTheOldString) {
         const auto o =
             harness::run_under_strace("charpatch", dir, "abcde\n2\nX\n", {"-e", std::string("inject=") + inject});
         EXPECT_EQ(o.status, 1) << o.err;
-        EXPECT_EQ(o.out, intro + " \n Error");
+        EXPECT_OUTPUT(o.out, intro + " \n Error");
         EXPECT_EQ(dir.read("replace.txt"), "old");
         EXPECT_EQ(harness::names_beside(dir, "replace.txt"), std::vector<std::string>{});
     }

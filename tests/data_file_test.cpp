@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/harness.hpp"
+#include "harness/output.hpp"
 
 namespace {
 
@@ -45,7 +46,7 @@ protected:
         if (!std::filesystem::exists(harness::program(p.name))) GTEST_SKIP() << p.name << " is not built";
     }
     void expect_not_read(const harness::Outcome& o) const {
-        EXPECT_EQ(o.out, harness::console(p.not_read));
+        EXPECT_OUTPUT(o.out, harness::console(p.not_read));
         if (p.err) {
             EXPECT_EQ(o.err, *p.err);
         }

@@ -245,7 +245,7 @@ TEST(flightdesk, PriceWithAFractionStoresItsIntegerPart) {
         harness::Dir dir;
         const auto o = run(dir, "1\n" + c.prices + "4\n");
         EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(o.out, menu + choice + c.out + credits);
+        EXPECT_OUTPUT(o.out, menu + choice + c.out + credits);
         EXPECT_EQ(dir.read("poleti.txt"), c.stored);
     }
 }
@@ -506,8 +506,8 @@ TEST(flightdesk, FailedWriteLeavesNoTornRecord) {
     dir.write("poleti.txt", image(ann));
     const auto o = harness::run_with_file_limit("flightdesk", dir, "1\n2\n" + typed(bo) + typed(cy) + "4\n", 580 + 700);
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out,
-              menu + choice + count_prompt + repeat(flight_prompts, 2) + "\n Error: The flights could not be written!");
+    EXPECT_OUTPUT(o.out, menu + choice + count_prompt + repeat(flight_prompts, 2) +
+                             "\n Error: The flights could not be written!");
     EXPECT_OUTPUT(dir.read("poleti.txt"), image(ann));
 }
 
@@ -574,7 +574,7 @@ TEST(flightdesk, BatchLeftHalfAppendedIsCutOffBeforeAnyRead) {
         dir.write("poleti.txt-journal", journal);
         const auto o = run(dir, c.typed);
         EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(o.out, c.out);
+        EXPECT_OUTPUT(o.out, c.out);
         EXPECT_EQ(o.err, "");
         EXPECT_EQ(dir.read("poleti.txt"), c.after);
         EXPECT_FALSE(dir.read("poleti.txt-journal").has_value());

@@ -96,7 +96,7 @@ TEST(linejot, TypedCharacterWindows1251LacksIsStoredAsAQuestionMark) {
     Dir dir;
     const auto o = harness::run("linejot", dir, "Ѐ a\nѐ b\nА я c\nЏ ђ\n$\nѐx\ny\n");
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, banner + prompts(5) + content + "? a\n? b\nА я c\nЏ ђ\n$\n" + ask + ask + pause);
+    EXPECT_OUTPUT(o.out, banner + prompts(5) + content + "? a\n? b\nА я c\nЏ ђ\n$\n" + ask + ask + pause);
     EXPECT_EQ(dir.read("symbol.txt"), "? a\n? b\n" + cp1251("А я c\nЏ ђ\n$\n") + heading + "?x\ny\n");
 }
 

@@ -575,23 +575,23 @@ TEST_P(staffbook, ChangeLeftHalfMadeIsPutBackByTheNextOpen) {
     dir.write(b.file, bytes);
     auto o = harness::run_under_strace(b.program, dir, "5\nBob\nZed 1\n6\n", torn);
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out,
-              chosen(5) + ask_change + b.new_name + b.new_age + "\n Error at writing the file!" + chosen(6) + b.ending);
+    EXPECT_OUTPUT(o.out, chosen(5) + ask_change + b.new_name + b.new_age + "\n Error at writing the file!" + chosen(6) +
+                             b.ending);
     EXPECT_EQ(o.err, half_made);
     EXPECT_EQ(data(), rec("Ann", 40) + rec("Zed", 1));
     EXPECT_TRUE(fs::exists(journal)) << "the journal was not left for the next run";
 
     // The same again in one run: the listing after it puts the record back.
     o = harness::run(b.program, dir, "2\n6\n");
-    EXPECT_EQ(o.out, chosen(2) + searching + shown("Ann", 40) + shown("Bob", 20) + chosen(6) + b.ending);
+    EXPECT_OUTPUT(o.out, chosen(2) + searching + shown("Ann", 40) + shown("Bob", 20) + chosen(6) + b.ending);
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(data(), bytes);
     EXPECT_FALSE(fs::exists(journal));
 
     dir.write(b.file, bytes);
     o = harness::run_under_strace(b.program, dir, "5\nBob\nZed 1\n3\n2\n6\n", torn);
-    EXPECT_EQ(o.out, chosen(5) + ask_change + b.new_name + b.new_age + "\n Error at writing the file!" + chosen(3) +
-                         searching + pick(2) + shown("Bob", 20) + chosen(6) + b.ending);
+    EXPECT_OUTPUT(o.out, chosen(5) + ask_change + b.new_name + b.new_age + "\n Error at writing the file!" + chosen(3) +
+                             searching + pick(2) + shown("Bob", 20) + chosen(6) + b.ending);
     EXPECT_EQ(o.err, half_made);
     EXPECT_EQ(data(), bytes);
     EXPECT_FALSE(fs::exists(journal));
@@ -602,7 +602,7 @@ TEST_P(staffbook, ChangeLeftHalfMadeIsPutBackByTheNextOpen) {
     ASSERT_TRUE(fs::exists(journal));
     if (const auto why = run_unable_to_write(b, dir, "2\n6\n", o))
         GTEST_SKIP() << "a read-only data file cannot be arranged here: " << *why;
-    EXPECT_EQ(o.out, chosen(2) + searching + chosen(6) + b.ending);
+    EXPECT_OUTPUT(o.out, chosen(2) + searching + chosen(6) + b.ending);
     EXPECT_EQ(o.err, std::string(b.program) + ": " + b.file +
                          ": was left half written, and cannot be put back here: Permission denied\n");
     EXPECT_EQ(data(), rec("Ann", 40) + rec("Zed", 1));
@@ -664,7 +664,7 @@ TEST_P(staffbook, JournalLeftBehindIsRolledBackBeforeAnyRead) {
         dir.write(journal, c.journal);
         const auto o = harness::run(b.program, dir, c.typed);
         EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(o.out, c.out);
+        EXPECT_OUTPUT(o.out, c.out);
         EXPECT_EQ(o.err, "");
         EXPECT_EQ(data(), c.after);
         EXPECT_EQ(dir.read(journal).has_value(), c.journal_left);
@@ -695,7 +695,7 @@ TEST_P(staffbook, JournalInAReadOnlyDirectoryIsSaidAndNothingShown) {
     EXPECT_TRUE(dir.read(journal).has_value());
     // A run that can remove it puts the file back.
     const auto next = harness::run(b.program, dir, "2\n6\n");
-    EXPECT_EQ(next.out, chosen(2) + searching + shown("Ann", 40) + shown("Bob", 20) + chosen(6) + b.ending);
+    EXPECT_OUTPUT(next.out, chosen(2) + searching + shown("Ann", 40) + shown("Bob", 20) + chosen(6) + b.ending);
     EXPECT_EQ(data(), people);
     EXPECT_FALSE(dir.read(journal).has_value());
 }
@@ -714,8 +714,8 @@ TEST_P(staffbook, JournalOfAFileRemovedSinceIsDropped) {
     fs::remove(dir / b.file);
     const auto o = harness::run(b.program, dir, "1\nCid 3\n2\n6\n");
     EXPECT_EQ(o.err, "");
-    EXPECT_EQ(o.out, chosen(1) + "\n Please, enter a name: \n Please, enter the age of Cid: " + chosen(2) + searching +
-                         shown("Cid", 3) + chosen(6) + b.ending);
+    EXPECT_OUTPUT(o.out, chosen(1) + "\n Please, enter a name: \n Please, enter the age of Cid: " + chosen(2) +
+                             searching + shown("Cid", 3) + chosen(6) + b.ending);
     EXPECT_EQ(data(), rec("Cid", 3));
     EXPECT_FALSE(fs::exists(journal));
 }
@@ -749,9 +749,9 @@ TEST_P(staffbook, InterruptedOrUnflushableCallsAreNoFailure) {
             harness::run_under_strace(b.program, dir, "1\nCid 3\n5\nAnn\nZed 1\n2\n6\n", fail_on(on, c.call, c.error));
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(o.err, "");
-        EXPECT_EQ(o.out, chosen(1) + "\n Please, enter a name: \n Please, enter the age of Cid: " + chosen(5) +
-                             ask_change + b.new_name + b.new_age + chosen(2) + searching + shown("Zed", 1) +
-                             shown("Cid", 3) + chosen(6) + b.ending);
+        EXPECT_OUTPUT(o.out, chosen(1) + "\n Please, enter a name: \n Please, enter the age of Cid: " + chosen(5) +
+                                 ask_change + b.new_name + b.new_age + chosen(2) + searching + shown("Zed", 1) +
+                                 shown("Cid", 3) + chosen(6) + b.ending);
         EXPECT_EQ(data(), rec("Zed", 1) + rec("Cid", 3));
         EXPECT_FALSE(fs::exists(dir / (std::string(b.file) + "-journal")));
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/harness.hpp"
+#include "harness/output.hpp"
 
 namespace {
 
@@ -16,10 +17,10 @@ const std::string writing = "\nWrite data to file test2.txt ...\n";
 // The file as it is read back may differ from what was written (another
 // program changed it meanwhile): each run of digits or letters is cut to
 // 79 characters, the rest of it dropped, and an integer is shown without
-// its leading zeros, but a zero stays "0". strace makes the open for
-// writing hand back standard error's descriptor instead, so the file keeps
-// the bytes the test put there, and the program's own go to standard
-// error.
+// its leading zeros, but a zero stays "0". strace makes the rename of the
+// new file over the name report success without making it, so the name
+// keeps the bytes the test put there, and the program's own stay in the new
+// file beside it.
 TEST(tokensplit, AFileChangedBeforeItIsReadIsSplitAsItIs) {
     HARNESS_NEEDS_LINUX("system calls changed through strace");
     if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
@@ -43,14 +44,15 @@ TEST(tokensplit, AFileChangedBeforeItIsReadIsSplitAsItIs) {
         SCOPED_TRACE(c.file);
         Dir dir;
         dir.write("test2.txt", c.file);
-        const auto o = harness::run_under_strace(
-            "tokensplit", dir, "", {"-P", "test2.txt", "-e", "trace=openat", "-e", "inject=openat:retval=2:when=1"});
+        const auto o =
+            harness::run_under_strace("tokensplit", dir, "", {"-e", "trace=rename", "-e", "inject=rename:retval=0"});
         EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(o.out,
-                  writing + "\nRead data from file test2.txt: \n" + c.split + "Press any key to continue . . . \n");
-        // After strace's word on the path it was given.
-        EXPECT_TRUE(o.err.ends_with(file_bytes)) << o.err;
+        EXPECT_OUTPUT(o.out,
+                      writing + "\nRead data from file test2.txt: \n" + c.split + "Press any key to continue . . . \n");
         EXPECT_EQ(dir.read("test2.txt"), c.file);
+        const auto beside = harness::names_beside(dir, "test2.txt");
+        ASSERT_EQ(beside.size(), 1u);
+        EXPECT_EQ(dir.read(beside[0]), file_bytes);
     }
 }
 

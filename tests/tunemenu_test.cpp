@@ -368,7 +368,7 @@ TEST(tunemenu, ReadErrorOfATextEndsWithStatusOne) {
             {"-P", (dir / c.file).string(), "-e", "trace=read", "-e", "inject=read:error=EIO"},
             {{"SDL_AUDIODRIVER", "dummy"}});
         EXPECT_EQ(o.status, 1);
-        EXPECT_EQ(o.out, c.out);
+        EXPECT_OUTPUT(o.out, c.out);
         EXPECT_EQ(o.err, "tunemenu: " + c.file + ": Input/output error\n");
     }
 }
@@ -390,7 +390,7 @@ TEST(tunemenu, EachDisplayKeepsItsPaceExactly) {
         const auto o = harness::run_under_strace("tunemenu", dir, std::string(choice) + "\n3\n",
                                                  {"-o", (dir / ".trace").string(), "-e", "trace=clock_nanosleep"},
                                                  {{"FILEWORKS_WAIT_SCALE", "0.5"}, {"SDL_AUDIODRIVER", "dummy"}});
-        EXPECT_EQ(o.out, prompt + text + ending);
+        EXPECT_OUTPUT(o.out, prompt + text + ending);
         std::vector<long long> deadlines;
         const std::string trace = dir.read(".trace").value_or("");
         const std::regex absolute(R"(TIMER_ABSTIME, \{tv_sec=(\d+), tv_nsec=(\d+)\})");

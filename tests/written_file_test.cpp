@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/harness.hpp"
+#include "harness/output.hpp"
 
 namespace {
 
@@ -132,7 +133,7 @@ TEST_P(WrittenFile, WritesItsFileAfreshWhateverItHeld) {
             SCOPED_TRACE(testing::Message() << "run " << run);
             const auto o = harness::run(p.name, in, "");
             EXPECT_EQ(o.status, 0);
-            EXPECT_EQ(o.out, p.writing + p.read_back);
+            EXPECT_OUTPUT(o.out, p.writing + p.read_back);
             EXPECT_EQ(o.err, "");
             EXPECT_EQ(in.read(p.file), stored);
         }
@@ -146,7 +147,7 @@ TEST_P(WrittenFile, UnopenableOutputFileEndsWithStatusOne) {
     ASSERT_TRUE(std::filesystem::create_directory(dir / p.file));
     const auto o = harness::run(p.name, dir, "");
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, "Cannot open output file.\n");
+    EXPECT_OUTPUT(o.out, "Cannot open output file.\n");
     HARNESS_NEEDS_LINUX("running as nobody");
     for (const bool read_only_file : {true, false}) {
         SCOPED_TRACE(read_only_file ? "a read-only file" : "a read-only directory");
@@ -190,7 +191,7 @@ TEST_P(WrittenFile, FailedWriteIsReportedWithStatusOne) {
     const auto o = harness::run_with_file_limit(p.name, dir, "", p.cut_at);
     EXPECT_EQ(o.status, 1) << o.err;
     EXPECT_EQ(o.signal, 0);
-    EXPECT_EQ(o.out, p.writing + "Cannot write output file.\n");
+    EXPECT_OUTPUT(o.out, p.writing + "Cannot write output file.\n");
     EXPECT_EQ(dir.read(p.file), old_bytes);
     EXPECT_EQ(harness::names_beside(dir, p.file), std::vector<std::string>{});
 }
@@ -206,7 +207,7 @@ TEST_P(WrittenFile, FailedFlushOrRenameKeepsTheOldFile) {
         here.write(p.file, old_bytes);
         const auto o = harness::run_under_strace(p.name, here, "", {"-e", std::string("inject=") + inject});
         EXPECT_EQ(o.status, 1) << o.err;
-        EXPECT_EQ(o.out, p.writing + "Cannot write output file.\n");
+        EXPECT_OUTPUT(o.out, p.writing + "Cannot write output file.\n");
         EXPECT_EQ(here.read(p.file), old_bytes);
         EXPECT_EQ(harness::names_beside(here, p.file), std::vector<std::string>{});
     }
