@@ -132,8 +132,10 @@ std::string utf8(std::string_view bytes) {
     return out;
 }
 
-Dir::Dir() {
-    std::string pattern = (fs::temp_directory_path() / "fileworks-test-XXXXXX").string();
+Dir::Dir() : Dir(fs::temp_directory_path()) {}
+
+Dir::Dir(const fs::path& under) {
+    std::string pattern = (under / "fileworks-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }

@@ -80,6 +80,8 @@ std::string le32(std::uint32_t v);
 class Dir {
 public:
     Dir();
+    // In the directory `under` instead (a tmpfs, say).
+    explicit Dir(const std::filesystem::path& under);
     ~Dir();
     Dir(const Dir&) = delete;
     Dir& operator=(const Dir&) = delete;

@@ -224,6 +224,23 @@ std::string unlike(const std::string& file, const std::vector<std::string>& stat
     return out;
 }
 
+// What the program said of the operation set off after the nth `prompt`
+// in `shown`: stored when `menu` came back with no error first, failed
+// when an error came first, nothing when it showed neither (it was killed
+// before, or before its output left it).
+enum class Told { nothing, stored, failed };
+Told told(const std::string& shown, const std::string& prompt, int nth, const std::string& menu) {
+    std::size_t at = std::string::npos;
+    for (int i = 0; i < nth; ++i) {
+        at = shown.find(prompt, at == std::string::npos ? 0 : at + 1);
+        if (at == std::string::npos) return Told::nothing;
+    }
+    const auto again = shown.find(menu, at);
+    const auto error = shown.find("Error", at);
+    if (error != std::string::npos && (again == std::string::npos || error < again)) return Told::failed;
+    return again == std::string::npos ? Told::nothing : Told::stored;
+}
+
 // After a run that ended or was killed (`shown`: its standard output), the
 // next run's listing: empty when all is well, else what is wrong.
 std::string next_run_faults(const harness::Dir& dir, const Session& s, const std::string& shown,
@@ -246,19 +263,12 @@ std::string next_run_faults(const harness::Dir& dir, const Session& s, const std
         return "the next run left beside the file:" + list;
     }
     // What was told as stored is there; what was told as failed is not.
-    std::size_t from = 0;
     for (std::size_t op = 0; op < s.operations.size(); ++op) {
-        std::size_t at = from;
-        for (int i = 0; i < s.operations[op].nth && at != std::string::npos; ++i) {
-            at = shown.find(s.operations[op].prompt, i == 0 ? at : at + 1);
-        }
-        if (at == std::string::npos) break;
-        const auto menu = shown.find(menu_again(s.program), at);
-        const auto error = shown.find("Error", at);
-        const bool failed = error != std::string::npos && (menu == std::string::npos || error < menu);
-        const bool stored = !failed && menu != std::string::npos;
-        if (stored && k < op + 1) return "operation " + std::to_string(op + 1) + " was told as stored and is gone";
-        if (failed && k > op) return "operation " + std::to_string(op + 1) + " was told as failed and is there";
+        const Told t = told(shown, s.operations[op].prompt, s.operations[op].nth, menu_again(s.program));
+        if (t == Told::stored && k < op + 1)
+            return "operation " + std::to_string(op + 1) + " was told as stored and is gone";
+        if (t == Told::failed && k > op)
+            return "operation " + std::to_string(op + 1) + " was told as failed and is there";
     }
     return {};
 }
@@ -308,6 +318,108 @@ TEST_P(Crash, KillAtEachSystemCall) {
         EXPECT_GT(kills, 0) << "no run was killed";
         std::printf("%s, %s: %d calls killed at\n", s.program.c_str(), s.what.c_str(), kills);
     }
+}
+
+// Whether `path` lies on a tmpfs, where nothing below the page cache makes a
+// record whole.
+bool on_tmpfs(const std::filesystem::path& path) {
+    struct statfs st {};
+    constexpr long tmpfs_magic = 0x01021994;
+    return statfs(path.c_str(), &st) == 0 && static_cast<long>(st.f_type) == tmpfs_magic;
+}
+
+// The records of a file of 1 MiB that lie across the end of a page of 4 KiB
+// (170 of them), changed in one run on a tmpfs, four times over: they share
+// a name (x0, then x1, ...), so that one scan of the file changes them all,
+// one after the other, and each time their age is the number of the pass.
+// SIGKILL comes at a random moment up to 7 ms after the program has its
+// input, about the time the changes take here; then the next run lists the
+// persons under 30, which only the changed records are. A bounded number of
+// runs, and no bound on any time: on a slower machine the kills land among
+// fewer of the changes.
+TEST_P(Crash, ChangesAcrossPagesKilledOnATmpfs) {
+    HARNESS_NEEDS_LINUX("a tmpfs at /dev/shm");
+    const std::string program = GetParam();
+    if (program == "flightdesk") GTEST_SKIP() << "flightdesk changes no record in place";
+    if (!on_tmpfs("/dev/shm")) GTEST_SKIP() << "no tmpfs at /dev/shm to write on";
+    using Clock = std::chrono::steady_clock;
+    const std::string file = data_file(program);
+    constexpr int count = (1 << 20) / 24;
+    constexpr int passes = 4;
+    std::string before;
+    std::vector<int> crossing;
+    for (int k = 0; k < count; ++k) {
+        const bool across = (k * 24) / 4096 != (k * 24 + 23) / 4096;
+        if (across) crossing.push_back(k);
+        // The old ages are 30 and over.
+        before += person(across ? "x0" : "p" + std::to_string(k), 1000 + k);
+    }
+    std::string typed;
+    for (int pass = 1; pass <= passes; ++pass) {
+        typed += "5\nx" + std::to_string(pass - 1) + "\n";
+        for (std::size_t i = 0; i < crossing.size(); ++i)
+            typed += "x" + std::to_string(pass) + "\n" + std::to_string(pass) + "\n";
+    }
+    typed += "6\n";
+    Rng rng(seed());
+    const int runs = stress::runs(500);
+    int among = 0, failures = 0, done = 0;
+    for (int run = 0; run < runs && failures < 3; ++run, ++done) {
+        harness::Dir dir("/dev/shm");
+        dir.write(file, before);
+        Piped killed(program, dir);
+        ASSERT_TRUE(killed.expect("from  1 to 6: ")) << "run " << run << ": the menu never came";
+        killed.send(typed);
+        const auto until = Clock::now() + std::chrono::microseconds(rng.below(7001));
+        while (Clock::now() < until) {
+        }
+        killed.signal(SIGKILL);
+        const auto o = killed.wait(run_bound);
+        ASSERT_FALSE(o.timed_out) << "run " << run << ": hung";
+        const auto next = harness::run(program, dir, "4\n6\n", {}, run_bound);
+        ASSERT_FALSE(next.timed_out) << "run " << run << ": the next run hung";
+        EXPECT_EQ(next.status, 0) << "run " << run << ": the next run: " << escaped(next.err);
+        const std::string now = dir.read(file).value_or("");
+        std::string fault;
+        if (now.size() != before.size()) fault = "the file holds " + std::to_string(now.size()) + " bytes";
+        // Each record as it was before or after one of the passes; those
+        // changed are the persons under 30 the next run lists.
+        std::string listed;
+        std::vector<int> passes_seen;
+        for (int k : crossing) {
+            if (!fault.empty()) break;
+            const auto at = static_cast<std::size_t>(k) * 24;
+            const std::string record = now.substr(at, 24);
+            int version = -1;
+            for (int pass = 0; pass <= passes && version < 0; ++pass)
+                if (record == person("x" + std::to_string(pass), pass == 0 ? 1000 + k : pass)) version = pass;
+            if (version < 0) {
+                fault = "record " + std::to_string(k + 1) + " (across the page end at byte " +
+                        std::to_string((at + 23) / 4096 * 4096) + ") is none of its versions: " + escaped(record, 48);
+            } else if (version > 0) {
+                listed += " Name: x" + std::to_string(version) + "\n Age: " + std::to_string(version) + "\n";
+            }
+            if (std::find(passes_seen.begin(), passes_seen.end(), version) == passes_seen.end())
+                passes_seen.push_back(version);
+        }
+        if (fault.empty() && now.compare(0, std::string::npos, before, 0, std::string::npos) != 0) {
+            for (int k = 0; k < count && fault.empty(); ++k) {
+                const auto at = static_cast<std::size_t>(k) * 24;
+                const bool across = std::binary_search(crossing.begin(), crossing.end(), k);
+                if (!across && now.compare(at, 24, before, at, 24) != 0)
+                    fault = "record " + std::to_string(k + 1) + ", never changed, now holds " +
+                            escaped(now.substr(at, 24), 48);
+            }
+        }
+        if (fault.empty() && next.out.find(listed) == std::string::npos)
+            fault = "the next run's list of persons under 30 is not that of the changed records in the file";
+        if (!fault.empty()) {
+            ++failures;
+            ADD_FAILURE() << "run " << run << ": " << fault;
+        }
+        if (passes_seen.size() > 1) ++among;
+    }
+    std::printf("%s: %d of %d kills came among the changes\n", program.c_str(), among, done);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Crash, ::testing::ValuesIn(built_among({"staffbook", "staffbook2", "flightdesk"})),
