@@ -1,10 +1,10 @@
 // flightdesk: the flight register of an airport. Flights are registered in
 // batches and kept in "poleti.txt" as fixed-size binary records; they can be
 // listed, or tracked by pilot.
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <string_view>
 #include <type_traits>
@@ -53,8 +53,10 @@ using namespace std::string_view_literals;
 
 constexpr std::int32_t batch_max = 30;
 
-std::fstream fp;
 const char Name[11] = "poleti.txt";
+// The program's one owner of the flight file: each operation opens it for
+// its use and closes it before returning.
+platform::RecordFile fp(Name);
 
 namespace {
 
@@ -87,8 +89,7 @@ void create(airport* st) {
         n = platform::read_number<std::int32_t>("\n How many flights do you want to register? : ");
     } while (n <= 0 || n > batch_max);
 
-    platform::open_file(fp, Name, std::ios::binary | std::ios::out | std::ios::app);
-    if (!fp.is_open()) platform::fail("\n Error: File does not exist!", error_wait_ms);
+    if (!fp.open(platform::RecordFile::append)) platform::fail("\n Error: File does not exist!", error_wait_ms);
 
     for (std::int32_t i = 0; i < n; ++i) {
         airport& flight = st[i];
@@ -113,8 +114,9 @@ void create(airport* st) {
     // replaced while the batch was typed), starts at the end of its last
     // whole record (a damaged file may end in part of one), and reaches the
     // device whole, or is not stored.
-    if (!platform::append_records(fp, Name, st, static_cast<std::size_t>(n) * sizeof(airport), sizeof(airport)))
+    if (!platform::append_records(fp, st, static_cast<std::size_t>(n) * sizeof(airport), sizeof(airport)))
         platform::fail("\n Error: The flights could not be written!", error_wait_ms);
+    fp.close();
 }
 
 // The flights the list or the search shows are put together here and reach
@@ -133,23 +135,6 @@ void write_flight(const airport& s, std::int64_t number, bool search, shown_text
     shown.end_record();
 }
 
-// Opens the file for reading, with a shared lock on it (`shared`), so that
-// no batch is half appended while it is read, and gives the number of whole
-// records in it; -1, said, when it cannot be measured. A lock that cannot
-// be had (a file system without locks) does not keep the file from being
-// read.
-std::int64_t open_for_reading(platform::RecordLock& shared) {
-    platform::open_file(fp, Name, std::ios::binary | std::ios::in);
-    if (!fp.is_open()) platform::fail("\n Error: File does not exist!", error_wait_ms);
-    shared.take(Name, platform::RecordLock::read);
-    const std::int64_t length = platform::stream_length(fp);
-    if (length < 0) {
-        platform::report_read_error(Name);
-        return -1;
-    }
-    return length / static_cast<std::int64_t>(sizeof(airport));
-}
-
 // The list and the search read the file in blocks of flights: one read of
 // 145 KiB instead of one call per record.
 constexpr std::int64_t block_flights = 256;
@@ -158,36 +143,64 @@ using flight_block = airport[block_flights];
 // Opens the file for reading and hands every whole record, with its record
 // number, to `each`, reading a block at a time. The records are copied into
 // the working area while it has room: the file may hold any number of
-// batches, and each block written needs only its own record. False when
-// the file could not be read to its end (a read error is left for the
-// caller to say, after the flights read before it).
+// batches, and each block written needs only its own record. The file is
+// measured under a shared lock, which first rolls back a batch left half
+// appended, so only whole batches are read; each block is read under a
+// short one of its own, given back before it is shown, so a listing that is
+// stopped or not read holds no append back. False when the file could not
+// be read to its end: a read error (errno saying why) is left for the
+// caller to say, after the flights read before it; `said` when it was said.
 template <class Each>
-bool read_flights(airport* st, Each each) {
-    platform::RecordLock shared;
-    const std::int64_t n = open_for_reading(shared);
-    if (n < 0) return false;
+bool read_flights(airport* st, bool& said, Each each) {
+    said = true;
+    if (!fp.open(platform::RecordFile::read)) platform::fail("\n Error: File does not exist!", error_wait_ms);
+    if (!fp.share()) return false;
+    const std::int64_t length = fp.length();
+    fp.unlock();
+    said = false;
+    if (length < 0) return false;
+    const std::int64_t n = length / static_cast<std::int64_t>(sizeof(airport));
     // Off the stack, which may be small (`ulimit -s`).
     alignas(platform::read_alignment) static flight_block block;
     for (std::int64_t i = 0; i < n;) {
         const std::int64_t left = n - i;
         const std::int64_t want = left < block_flights ? left : block_flights;
-        fp.read(reinterpret_cast<char*>(block), static_cast<std::streamsize>(want * sizeof(airport)));
-        const std::int64_t got = fp.gcount() / static_cast<std::streamsize>(sizeof(airport));
-        if (got == 0) break;  // the file ended early, or a read error
+        said = true;
+        if (!fp.share()) return false;
+        said = false;
+        const std::int64_t bytes = fp.read_at(i * static_cast<std::int64_t>(sizeof(airport)), block,
+                                              static_cast<std::size_t>(want) * sizeof(airport));
+        const int why = errno;
+        fp.unlock();
+        errno = why;
+        if (bytes < 0) return false;
+        const std::int64_t got = bytes / static_cast<std::int64_t>(sizeof(airport));
+        if (got == 0) break;  // the file ended early
         for (std::int64_t j = 0; j < got; ++j, ++i) {
             if (i < batch_max) st[i] = block[j];
             each(block[j], i + 1);
         }
     }
-    return !fp.bad();
+    return true;
+}
+
+// Says the read error that ended a listing, once what was read before it
+// is shown.
+void say_read_error(bool read, bool said, int why) {
+    if (read || said) return;
+    errno = why != 0 ? why : EIO;
+    platform::report_read_error(Name);
 }
 
 void output(airport* st) {
     std::cout << "\n List of flights \n";
     shown_text shown(std::cout);
-    read_flights(st, [&](const airport& s, std::int64_t number) { write_flight(s, number, false, shown); });
+    bool said = false;
+    const bool read =
+        read_flights(st, said, [&](const airport& s, std::int64_t number) { write_flight(s, number, false, shown); });
+    const int why = errno;
     shown.finish();
-    platform::read_failed(fp, Name);
+    say_read_error(read, said, why);
     fp.close();
 }
 
@@ -199,14 +212,16 @@ void searchname(airport* st) {
     std::cout << "\n Search for pilot: ";
     platform::read_word(name);
     shown_text shown(std::cout);
-    const bool read = read_flights(st, [&](const airport& s, std::int64_t number) {
+    bool said = false;
+    const bool read = read_flights(st, said, [&](const airport& s, std::int64_t number) {
         if (platform::field_text(s.Pilotname) == platform::field_text(name)) {
             write_flight(s, number, true, shown);
             ++k;
         }
     });
+    const int why = errno;
     shown.finish();
-    platform::read_failed(fp, Name);
+    say_read_error(read, said, why);
     if (read && k == 0) std::cout << "\n No such flight";
     fp.close();
 }

@@ -2,6 +2,7 @@
 #include "platform/files_system.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include <fcntl.h>
@@ -36,8 +37,8 @@ int given_up(int fd, int err) {
 
 // A file system that cannot sync this kind of file says EINVAL: there is
 // nothing to wait for, and the data is as safe as it gets there.
-bool synced(int fd) {
-    return again_if_interrupted([fd] { return ::fdatasync(fd); }) == 0 || errno == EINVAL;
+bool synced(int fd, bool data = true) {
+    return again_if_interrupted([fd, data] { return data ? ::fdatasync(fd) : ::fsync(fd); }) == 0 || errno == EINVAL;
 }
 
 }  // namespace
@@ -46,6 +47,29 @@ bool usable_file_name(const char* name) {
     struct stat st {};
     if (::stat(name, &st) != 0) return true;  // missing: the open decides
     return S_ISREG(st.st_mode);
+}
+
+CheckedName::CheckedName(const char* name, std::ios::openmode mode) : path_(name) {
+    const bool in = (mode & std::ios::in) != 0;
+    const bool out = (mode & (std::ios::out | std::ios::app)) != 0;
+    const bool creates = out && (!in || (mode & (std::ios::app | std::ios::trunc)) != 0);
+    const int flags = (in && out ? O_RDWR
+                       : out     ? O_WRONLY
+                                 : O_RDONLY) |
+                      (creates ? O_CREAT : 0) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    handle_ = ::open(name, flags, 0666);
+    if (handle_ < 0) return;
+    struct stat st {};
+    if (again_if_interrupted([&] { return ::fstat(handle_, &st); }) != 0 || !S_ISREG(st.st_mode)) return;
+    // The stream opens the file just checked, not what the name may hold
+    // by then.
+    std::snprintf(own_, sizeof own_, "/dev/fd/%d", handle_);
+    path_ = own_;
+    usable_ = true;
+}
+
+CheckedName::~CheckedName() {
+    if (handle_ >= 0) ::close(handle_);
 }
 
 void open_text_input(std::ifstream& file, const char* name, std::ios::openmode mode) { file.open(name, mode); }
@@ -59,44 +83,67 @@ bool file_id(const char* name, FileId& id) {
 
 namespace files_system {
 
-int lock_records(const char* name, RecordLock::Use use) {
+int open_records(const char* name, RecordFile::Use use) {
     // Opened for appending only, to append: an append-only file refuses
     // any other write. Never blocking on a FIFO put under the name.
-    const int flags = (use == RecordLock::read     ? O_RDONLY
-                       : use == RecordLock::change ? O_RDWR
+    const int flags = (use == RecordFile::read     ? O_RDONLY
+                       : use == RecordFile::change ? O_RDWR
                                                    : O_WRONLY | O_APPEND | O_CREAT) |
                       O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    // Each turn finds the name's file replaced while it waited for the lock;
-    // a name that never stays put for as long as that is given up on.
-    for (int turn = 0; turn < 100; ++turn) {
-        const int fd = ::open(name, flags, 0666);
-        if (fd < 0) return -1;
-        struct stat st {};
-        if (again_if_interrupted([&] { return ::fstat(fd, &st); }) != 0) return given_up(fd, errno);
-        if (!S_ISREG(st.st_mode)) return given_up(fd, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-        if (again_if_interrupted([fd, use] { return ::flock(fd, use == RecordLock::read ? LOCK_SH : LOCK_EX); }) != 0)
-            return given_up(fd, errno);
-        const FileId held{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-        FileId named;
-        if (platform::file_id(name, named) && named == held) return fd;
-        ::close(fd);
-    }
-    errno = EAGAIN;
-    return -1;
+    const int fd = ::open(name, flags, 0666);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (again_if_interrupted([&] { return ::fstat(fd, &st); }) != 0) return given_up(fd, errno);
+    if (!S_ISREG(st.st_mode)) return given_up(fd, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    return fd;
 }
 
-void unlock_records(int lock) {
-    if (lock < 0) return;
+void close_file(int file) {
+    if (file >= 0) ::close(file);
+}
+
+bool lock_file(int file, bool exclusive) {
+    return again_if_interrupted([file, exclusive] { return ::flock(file, exclusive ? LOCK_EX : LOCK_SH); }) == 0;
+}
+
+void unlock_file(int file) {
     // Closing releases the lock too, but the unlock says so even should the
     // close fail without closing. Every write went straight to the file:
     // nothing is left for the close to write.
-    ::flock(lock, LOCK_UN);
-    ::close(lock);
+    if (file >= 0) ::flock(file, LOCK_UN);
 }
 
-std::int64_t length_of(int lock) {
+bool names_file(const char* name, int file) {
     struct stat st {};
-    if (lock < 0 || again_if_interrupted([&] { return ::fstat(lock, &st); }) != 0) return -1;
+    if (again_if_interrupted([&] { return ::fstat(file, &st); }) != 0) return false;
+    const FileId held{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    FileId named;
+    return platform::file_id(name, named) && named == held;
+}
+
+int create_journal(const char* name) {
+    const int fd = ::open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (again_if_interrupted([&] { return ::fstat(fd, &st); }) != 0) return given_up(fd, errno);
+    if (!S_ISREG(st.st_mode)) return given_up(fd, EINVAL);
+    return fd;
+}
+
+int open_journal(const char* name) {
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (again_if_interrupted([&] { return ::fstat(fd, &st); }) != 0) return given_up(fd, errno);
+    if (!S_ISREG(st.st_mode)) return given_up(fd, EINVAL);
+    return fd;
+}
+
+bool remove_journal(const char* name) { return ::unlink(name) == 0 || errno == ENOENT; }
+
+std::int64_t length_of(int file) {
+    struct stat st {};
+    if (file < 0 || again_if_interrupted([&] { return ::fstat(file, &st); }) != 0) return -1;
     if (!S_ISREG(st.st_mode)) {
         errno = EINVAL;
         return -1;
@@ -104,15 +151,15 @@ std::int64_t length_of(int lock) {
     return static_cast<std::int64_t>(st.st_size);
 }
 
-bool set_length(int lock, std::int64_t length) {
-    return lock >= 0 && length >= 0 &&
-           again_if_interrupted([&] { return ::ftruncate(lock, static_cast<off_t>(length)); }) == 0;
+bool set_length(int file, std::int64_t length) {
+    return file >= 0 && length >= 0 &&
+           again_if_interrupted([&] { return ::ftruncate(file, static_cast<off_t>(length)); }) == 0;
 }
 
-bool write_at(int lock, std::int64_t offset, const void* bytes, std::size_t size) {
+bool write_at(int file, std::int64_t offset, const void* bytes, std::size_t size) {
     const char* p = static_cast<const char*>(bytes);
     while (size > 0) {
-        const ssize_t w = ::pwrite(lock, p, size, static_cast<off_t>(offset));
+        const ssize_t w = ::pwrite(file, p, size, static_cast<off_t>(offset));
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
             if (w == 0) errno = ENOSPC;
@@ -125,11 +172,11 @@ bool write_at(int lock, std::int64_t offset, const void* bytes, std::size_t size
     return true;
 }
 
-std::int64_t read_at(int lock, std::int64_t offset, void* bytes, std::size_t size) {
+std::int64_t read_at(int file, std::int64_t offset, void* bytes, std::size_t size) {
     char* p = static_cast<char*>(bytes);
     std::size_t got = 0;
     while (got < size) {
-        const ssize_t r = ::pread(lock, p + got, size - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+        const ssize_t r = ::pread(file, p + got, size - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return -1;
         if (r == 0) break;
@@ -138,7 +185,7 @@ std::int64_t read_at(int lock, std::int64_t offset, void* bytes, std::size_t siz
     return static_cast<std::int64_t>(got);
 }
 
-bool sync_records(int lock) { return lock >= 0 && synced(lock); }
+bool sync_file(int file) { return file >= 0 && synced(file); }
 
 bool sync_directory(const char* name) {
     const std::string path(name);
@@ -146,7 +193,7 @@ bool sync_directory(const char* name) {
     const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
-    const bool done = again_if_interrupted([fd] { return ::fsync(fd); }) == 0 || errno == EINVAL;
+    const bool done = synced(fd, false);
     ::close(fd);
     return done;
 }

@@ -125,6 +125,13 @@ bool usable_file_name(const char* name) {
     return type == FILE_TYPE_DISK;
 }
 
+CheckedName::CheckedName(const char* name, std::ios::openmode) : path_(name) {
+    usable_ = usable_file_name(name);
+    if (!usable_) errno = EINVAL;
+}
+
+CheckedName::~CheckedName() = default;
+
 void open_text_input(std::ifstream& file, const char* name, std::ios::openmode mode) {
     file.open(name, mode | std::ios::binary);
     if (!file.is_open()) return;
@@ -151,59 +158,80 @@ bool file_id(const char* name, FileId& id) {
 
 namespace files_system {
 
-int lock_records(const char* name, RecordLock::Use use) {
-    const DWORD access = use == RecordLock::read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
-    const DWORD disposition = use == RecordLock::append ? OPEN_ALWAYS : OPEN_EXISTING;
-    // Each turn finds the name's file replaced while it waited for the lock;
-    // a name that never stays put for as long as that is given up on.
-    for (int turn = 0; turn < 100; ++turn) {
-        const HANDLE h = ::CreateFileA(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE) {
-            set_errno_from_system();
-            return -1;
-        }
-        if (::GetFileType(h) != FILE_TYPE_DISK) {
-            ::CloseHandle(h);
-            errno = EINVAL;
-            return -1;
-        }
-        OVERLAPPED at = at_lock();
-        if (!::LockFileEx(h, use == RecordLock::read ? 0 : LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
-            set_errno_from_system();
-            ::CloseHandle(h);
-            return -1;
-        }
-        FileId held, named;
-        if (!id_of(h, held) || !file_id(name, named) || held != named) {
-            at = at_lock();
-            ::UnlockFileEx(h, 0, 1, 0, &at);
-            ::CloseHandle(h);
-            continue;
-        }
-        const int lock = _open_osfhandle(reinterpret_cast<intptr_t>(h), 0);
-        if (lock < 0) {
-            at = at_lock();
-            ::UnlockFileEx(h, 0, 1, 0, &at);
-            ::CloseHandle(h);
-            errno = EMFILE;
-        }
-        return lock;
+namespace {
+
+// The C run time's descriptor over the system's handle `h`, which it then
+// owns; -1, the handle closed, when there is none to be had.
+int descriptor_of(HANDLE h) {
+    const int file = _open_osfhandle(reinterpret_cast<intptr_t>(h), 0);
+    if (file < 0) {
+        ::CloseHandle(h);
+        errno = EMFILE;
     }
-    errno = EAGAIN;
-    return -1;
+    return file;
 }
 
-void unlock_records(int lock) {
-    const HANDLE h = handle_of(lock);
+int opened(const char* name, DWORD access, DWORD disposition) {
+    const HANDLE h = ::CreateFileA(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        set_errno_from_system();
+        return -1;
+    }
+    if (::GetFileType(h) != FILE_TYPE_DISK) {
+        ::CloseHandle(h);
+        errno = EINVAL;
+        return -1;
+    }
+    return descriptor_of(h);
+}
+
+}  // namespace
+
+int open_records(const char* name, RecordFile::Use use) {
+    const DWORD access = use == RecordFile::read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    return opened(name, access, use == RecordFile::append ? OPEN_ALWAYS : OPEN_EXISTING);
+}
+
+void close_file(int file) {
+    if (file >= 0) _close(file);
+}
+
+bool lock_file(int file, bool exclusive) {
+    const HANDLE h = handle_of(file);
+    OVERLAPPED at = at_lock();
+    if (h != INVALID_HANDLE_VALUE && ::LockFileEx(h, exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0, 1, 0, &at))
+        return true;
+    set_errno_from_system();
+    return false;
+}
+
+void unlock_file(int file) {
+    const HANDLE h = handle_of(file);
     if (h == INVALID_HANDLE_VALUE) return;
     OVERLAPPED at = at_lock();
     ::UnlockFileEx(h, 0, 1, 0, &at);
-    _close(lock);
 }
 
-std::int64_t length_of(int lock) {
-    const HANDLE h = handle_of(lock);
+bool names_file(const char* name, int file) {
+    FileId held, named;
+    return id_of(handle_of(file), held) && platform::file_id(name, named) && held == named;
+}
+
+int create_journal(const char* name) { return opened(name, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS); }
+
+int open_journal(const char* name) { return opened(name, GENERIC_READ, OPEN_EXISTING); }
+
+bool remove_journal(const char* name) {
+    if (::DeleteFileA(name)) return true;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
+    set_errno_from_system();
+    return false;
+}
+
+std::int64_t length_of(int file) {
+    const HANDLE h = handle_of(file);
     LARGE_INTEGER size{};
     if (h == INVALID_HANDLE_VALUE || ::GetFileType(h) != FILE_TYPE_DISK || !::GetFileSizeEx(h, &size)) {
         errno = EIO;
@@ -213,8 +241,8 @@ std::int64_t length_of(int lock) {
 }
 
 // Through the system's own interface rather than the C run time's.
-bool set_length(int lock, std::int64_t length) {
-    const HANDLE h = handle_of(lock);
+bool set_length(int file, std::int64_t length) {
+    const HANDLE h = handle_of(file);
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = length;
     if (h != INVALID_HANDLE_VALUE && length >= 0 &&
@@ -224,8 +252,8 @@ bool set_length(int lock, std::int64_t length) {
     return false;
 }
 
-bool write_at(int lock, std::int64_t offset, const void* bytes, std::size_t size) {
-    const HANDLE h = handle_of(lock);
+bool write_at(int file, std::int64_t offset, const void* bytes, std::size_t size) {
+    const HANDLE h = handle_of(file);
     const char* p = static_cast<const char*>(bytes);
     while (size > 0) {
         const DWORD chunk = size > (1u << 20) ? 1u << 20 : static_cast<DWORD>(size);
@@ -243,8 +271,8 @@ bool write_at(int lock, std::int64_t offset, const void* bytes, std::size_t size
     return true;
 }
 
-std::int64_t read_at(int lock, std::int64_t offset, void* bytes, std::size_t size) {
-    const HANDLE h = handle_of(lock);
+std::int64_t read_at(int file, std::int64_t offset, void* bytes, std::size_t size) {
+    const HANDLE h = handle_of(file);
     char* p = static_cast<char*>(bytes);
     std::size_t got = 0;
     while (got < size) {
@@ -263,8 +291,8 @@ std::int64_t read_at(int lock, std::int64_t offset, void* bytes, std::size_t siz
     return static_cast<std::int64_t>(got);
 }
 
-bool sync_records(int lock) {
-    const HANDLE h = handle_of(lock);
+bool sync_file(int file) {
+    const HANDLE h = handle_of(file);
     if (h != INVALID_HANDLE_VALUE && ::FlushFileBuffers(h)) return true;
     set_errno_from_system();
     return false;

@@ -19,6 +19,10 @@ inline void put_le32(unsigned char* at, std::int32_t value) {
     at[3] = static_cast<unsigned char>(v >> 24);
 }
 
+inline void put_le64(unsigned char* at, std::uint64_t value) {
+    for (int i = 0; i < 8; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
 // The one little-endian reader: an integer of sizeof(T) bytes, of any
 // type, signed as two's complement.
 template <class T>

@@ -5,11 +5,11 @@
 // One source, two builds: STAFFBOOK_BUILD=1 gives staffbook, 2 gives
 // staffbook2. They differ only in the constants below.
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <ios>
 #include <iostream>
 #include <string>
@@ -85,61 +85,70 @@ void decode(const unsigned char (&image)[record_size], person& p) {
 constexpr std::size_t block_records = 4096;
 using record_block = unsigned char[block_records][record_size];
 
-// Reads the next block, of at most `most` records; gives the number of
-// whole records in it, 0 at the end of the file or on a read error. A
-// partial record at the end (1 to 23 bytes) is not counted.
-std::size_t read_block(std::istream& file, record_block& block, std::int64_t most) {
-    if (!file.good()) return 0;
+// Reads the block of at most `most` records at byte `offset` under a short
+// shared lock, given back before any of it is shown: a reader stopped (or
+// a pager nobody reads) holds no append back. Gives the number of whole
+// records read, 0 at the end of the file; read_error (errno saying why) or
+// not_vouched_for (said already) when the file cannot be read. A partial
+// record at the end (1 to 23 bytes) is not counted.
+constexpr std::int64_t read_error = -1;
+constexpr std::int64_t not_vouched_for = -2;
+std::int64_t read_block(platform::RecordFile& file, record_block& block, std::int64_t offset, std::int64_t most) {
     const std::size_t records = most < std::int64_t{block_records} ? static_cast<std::size_t>(most) : block_records;
-    file.read(reinterpret_cast<char*>(block), static_cast<std::streamsize>(records * record_size));
-    return static_cast<std::size_t>(file.gcount()) / record_size;
+    if (!file.share()) return not_vouched_for;
+    const std::int64_t got = file.read_at(offset, block, records * record_size);
+    const int why = errno;
+    file.unlock();
+    errno = why;
+    return got < 0 ? read_error : got / static_cast<std::int64_t>(record_size);
 }
 
 // The persons an operation shows are put together here and reach standard
 // output in large pieces rather than two lines at a time.
 using shown_text = platform::TextBuffer<65536>;
 
-// The steps every reading operation begins with: open the data file for
-// reading (saying `error` when it cannot be), take a shared lock on it, so
-// that no append or change is half made while it is read, take its length
-// with the input position back at the beginning, and say so when it is
-// empty or cannot be measured. False when there is nothing to read. A lock
-// that cannot be had (a file system without locks) does not keep the file
-// from being read.
-bool open_measured(std::fstream& t_file, platform::RecordLock& shared, const char* error, std::int64_t& length) {
-    platform::open_file(t_file, data_file, std::ios::in | std::ios::binary);
-    if (!t_file.is_open()) {
+// The steps every reading operation begins with: open the data file
+// (saying `error` when it cannot be), to change it where `to_change` asks
+// and it can be, else to read it; measure it under a shared lock, which
+// first rolls back an append or change left half made, so that no append or
+// change is half made in what is measured; and say so when it is empty or
+// cannot be measured. False when there is nothing to read.
+bool open_measured(platform::RecordFile& file, const char* error, std::int64_t& length, bool to_change = false) {
+    if (!(to_change && file.open(platform::RecordFile::change)) && !file.open(platform::RecordFile::read)) {
         std::cout << error;
         return false;
     }
-    shared.take(data_file, platform::RecordLock::read);
-    length = platform::stream_length(t_file);
-    if (length < 0) {
-        platform::report_read_error(data_file);
-        return false;
-    }
+    if (!file.share()) return false;
+    length = file.length();
+    if (length < 0) platform::report_read_error(data_file);
+    file.unlock();
+    if (length < 0) return false;
     if (length != 0) return true;
     std::cout << "\n The file is empty!!! \n";
     return false;
 }
 
-// Shows the whole records from the input position on, up to `most` of them
-// (those there were when the file was measured),
-// whose age `shown_if` lets through, reading the file a block at a time. A
-// read error ends the list and is said after the persons read before it. A
-// template, so the test and the showing are compiled into the loop rather
-// than called per record.
+// Shows the whole records from byte `offset` on, up to `most` of them
+// (those there were when the file was measured), whose age `shown_if` lets
+// through, reading the file a block at a time. A read error ends the list
+// and is said after the persons read before it. A template, so the test
+// and the showing are compiled into the loop rather than called per record.
 //
 // The one place a person is written, straight from the record's file bytes.
 // The name is shown bounded: a foreign record may hold no NUL in it.
 template <class ShownIf>
-void show_persons(std::fstream& t_file, ShownIf shown_if, std::int64_t most) {
+void show_persons(platform::RecordFile& file, ShownIf shown_if, std::int64_t offset, std::int64_t most) {
     // Off the stack, which may be small (`ulimit -s`).
     alignas(platform::read_alignment) static record_block block;
     shown_text shown(std::cout);
-    while (const std::size_t n = read_block(t_file, block, most)) {
-        most -= static_cast<std::int64_t>(n);
-        for (std::size_t i = 0; i < n; ++i) {
+    int failed = 0;
+    while (most > 0) {
+        const std::int64_t n = read_block(file, block, offset, most);
+        if (n == read_error) failed = errno != 0 ? errno : EIO;
+        if (n <= 0) break;
+        most -= n;
+        offset += n * static_cast<std::int64_t>(record_size);
+        for (std::int64_t i = 0; i < n; ++i) {
             const std::int32_t age = platform::get_le32(block[i] + age_offset);
             if (!shown_if(age)) continue;
             const auto& name = reinterpret_cast<const char(&)[name_size]>(block[i]);
@@ -148,44 +157,41 @@ void show_persons(std::fstream& t_file, ShownIf shown_if, std::int64_t most) {
         }
     }
     shown.finish();
-    platform::read_failed(t_file, data_file);
+    if (failed != 0) {
+        errno = failed;
+        platform::report_read_error(data_file);
+    }
 }
 
 void write_to_text_file(person p_Data) {
-    std::fstream t_file;
-    platform::open_file(t_file, data_file, std::ios::out | std::ios::app | std::ios::binary);
-    if (!t_file.is_open()) {
+    platform::RecordFile file(data_file);
+    if (!file.open(platform::RecordFile::append)) {
         std::cout << "\n Error at opening the file for write!";
         return;
     }
-    // Append mode and one write of the whole record: two programs appending
+    // One write of the whole record under the lock: two programs appending
     // at once never tear or interleave a record. Stored means on the device,
     // on the 24-byte grid; otherwise the file keeps its bytes.
     unsigned char image[record_size];
     encode(p_Data, image);
-    if (!platform::append_records(t_file, data_file, image, record_size, record_size))
-        std::cout << "\n Error at writing the file!";
+    if (!platform::append_records(file, image, record_size, record_size)) std::cout << "\n Error at writing the file!";
 }
 
 void read_from_text_file() {
     std::cout << "\n\n --- Searching in the file ---" << std::endl;
-    std::fstream t_file;
-    platform::RecordLock shared;
+    platform::RecordFile file(data_file);
     std::int64_t length = 0;
-    if (!open_measured(t_file, shared, "\n Error at opening the file for searching!", length)) return;
+    if (!open_measured(file, "\n Error at opening the file for searching!", length)) return;
     show_persons(
-        t_file, [](std::int32_t) { return true; }, length / static_cast<std::int64_t>(record_size));
-    t_file.close();
+        file, [](std::int32_t) { return true; }, 0, length / static_cast<std::int64_t>(record_size));
 }
 
 void search_from_text_file() {
     std::cout << "\n\n --- Searching in the file ---" << std::endl;
-    std::fstream t_file;
-    platform::RecordLock shared;
+    platform::RecordFile file(data_file);
     std::int64_t length = 0;
-    if (!open_measured(t_file, shared, "\n Error at opening the file for searching!", length)) return;
     // No lock is held while the user types: it would hold every append back.
-    shared.release();
+    if (!open_measured(file, "\n Error at opening the file for searching!", length)) return;
     const std::int64_t records = length / static_cast<std::int64_t>(record_size);
     const std::string prompt = "\n Choose a number of record\n from 1 to " + std::to_string(records) + ": ";
     const auto numb = platform::read_number<std::int64_t>(prompt);
@@ -193,35 +199,29 @@ void search_from_text_file() {
         std::cout << "\n The number must to be between 1 and " << records << std::endl;
         return;
     }
-    shared.take(data_file, platform::RecordLock::read);
-    t_file.seekg(static_cast<std::streamoff>((numb - 1) * static_cast<std::int64_t>(record_size)), std::ios::beg);
     show_persons(
-        t_file, [](std::int32_t) { return true; }, 1);
-    t_file.close();
+        file, [](std::int32_t) { return true; }, (numb - 1) * static_cast<std::int64_t>(record_size), 1);
 }
 
 void search_less_than_30() {
     std::cout << "\n\n --- Information for persons under 30 years ---"
               << "\n\n";
-    std::fstream t_file;
-    platform::RecordLock shared;
+    platform::RecordFile file(data_file);
     std::int64_t length = 0;
-    if (!open_measured(t_file, shared, "\n Error at opening the file for information!", length)) return;
+    if (!open_measured(file, "\n Error at opening the file for information!", length)) return;
     // A signed comparison: negative ages are under 30 too.
     show_persons(
-        t_file, [](std::int32_t age) { return age <= 29; }, length / static_cast<std::int64_t>(record_size));
-    t_file.close();
+        file, [](std::int32_t age) { return age <= 29; }, 0, length / static_cast<std::int64_t>(record_size));
 }
 
 void search_name_from_text_file() {
     bool flag = false;
-    std::fstream t_file;
-    platform::RecordLock shared;
+    // One descriptor for the scan and the changes: opened to change the
+    // file, or only to read it when it cannot be written, which is said at
+    // the first match.
+    platform::RecordFile file(data_file);
     std::int64_t length = 0;
-    if (!open_measured(t_file, shared, "\n Error at opening the file for read!", length)) return;
-    // The scan waits for what the user types: no lock is held meanwhile, and
-    // each change checks under its own that the record is still as read.
-    shared.release();
+    if (!open_measured(file, "\n Error at opening the file for read!", length, true)) return;
 
     // As long as a stored name (19 bytes and the NUL), so every stored name
     // can be asked for.
@@ -229,56 +229,56 @@ void search_name_from_text_file() {
     std::cout << "\n Enter a name for change: ";
     platform::read_word(change_name);
 
-    // The scan reads through t_file only. t_2 tells whether the file can be
-    // written at all; the change itself goes through the file's lock
-    // (platform::change_in_place), to the record just read, which always
-    // lies behind the scan. t_2 is never written, so its close writes
-    // nothing late.
-    std::fstream t_2;
-    platform::open_file(t_2, data_file, std::ios::in | std::ios::out | std::ios::binary);
-    unsigned char image[record_size];
-    person p_Data;
-    while (t_file.read(reinterpret_cast<char*>(image), record_size)) {
-        decode(image, p_Data);
-        if (platform::field_text(p_Data.name) != platform::field_text(change_name)) continue;
-        flag = true;
-        // A file that can be read but not written: say so before asking for
-        // a new name and age that could not be stored.
-        if (!t_2.is_open()) {
-            std::cout << "\n Error at opening the file for change!";
+    // The scan reads a block at a time, each under a short shared lock, and
+    // waits for what the user types with no lock held: each change checks
+    // under its own lock that the record is still as read
+    // (platform::change_in_place).
+    alignas(platform::read_alignment) static record_block block;
+    std::int64_t offset = 0;
+    bool scanned = true;
+    for (;;) {
+        const std::int64_t n = read_block(file, block, offset, std::int64_t{block_records});
+        if (n == read_error) platform::report_read_error(data_file);
+        if (n < 0) scanned = false;
+        if (n <= 0) break;
+        std::int64_t i = 0;
+        for (; i < n; ++i) {
+            const unsigned char(&image)[record_size] = block[i];
+            person p_Data;
+            decode(image, p_Data);
+            if (platform::field_text(p_Data.name) != platform::field_text(change_name)) continue;
+            flag = true;
+            // A file that can be read but not written: say so before asking
+            // for a new name and age that could not be stored.
+            if (file.use() != platform::RecordFile::change) {
+                std::cout << "\n Error at opening the file for change!";
+                break;
+            }
+            const std::int64_t pos = offset + i * static_cast<std::int64_t>(record_size);
+            person buf{};
+            std::cout << new_name_prompt;
+            platform::read_word(buf.name);
+            buf.age = platform::read_number<std::int32_t>(new_age_prompt);
+            // Exactly the 24 bytes of the matched record, on the device
+            // before the next prompt; a change that fails leaves the old
+            // record whole, and what could not be promised is said on
+            // standard error.
+            unsigned char changed[record_size];
+            encode(buf, changed);
+            const auto result =
+                platform::change_in_place(file, pos, {reinterpret_cast<const char*>(changed), record_size},
+                                          {reinterpret_cast<const char*>(image), record_size});
+            if (result.change == platform::Change::made) continue;
+            platform::report_change(file, "record " + std::to_string(pos / static_cast<std::int64_t>(record_size) + 1),
+                                    result);
+            std::cout << "\n Error at writing the file!";
             break;
         }
-        const std::int64_t pos = static_cast<std::int64_t>(t_file.tellg()) - static_cast<std::int64_t>(record_size);
-        if (pos < 0) {
-            platform::report_read_error(data_file);
-            break;
-        }
-        person buf{};
-        std::cout << new_name_prompt;
-        platform::read_word(buf.name);
-        buf.age = platform::read_number<std::int32_t>(new_age_prompt);
-        // Exactly the 24 bytes of the matched record, on the device before
-        // the next prompt; a change that fails leaves the old record whole,
-        // and what could not be promised is said on standard error.
-        unsigned char changed[record_size];
-        encode(buf, changed);
-        const auto change =
-            platform::change_in_place(data_file, pos, {reinterpret_cast<const char*>(changed), record_size},
-                                      {reinterpret_cast<const char*>(image), record_size});
-        if (change == platform::Change::made) continue;
-        const std::string record = "record " + std::to_string(pos / static_cast<std::int64_t>(record_size) + 1);
-        if (change == platform::Change::stale)
-            platform::report_file_error(data_file,
-                                        record + " was changed by another program meanwhile, and is left as it is");
-        if (change == platform::Change::torn)
-            platform::report_file_error(data_file, record + " may hold part of the change", errno);
-        std::cout << "\n Error at writing the file!";
-        break;
+        if (i < n) break;
+        offset += n * static_cast<std::int64_t>(record_size);
     }
-    if (platform::read_failed(t_file, data_file)) return;
+    if (!scanned) return;
     if (!flag) std::cout << "\n Name " << platform::field_text(change_name) << " is not unavailable!!!";
-    t_2.close();
-    t_file.close();
 }
 
 int menu() {

@@ -518,11 +518,15 @@ TEST(flightdesk, BatchThatCannotBeStoredWholeIsRefused) {
 TEST(flightdesk, ReadErrorsAreToldAndTheMenuComesBack) {
     HARNESS_NEEDS_LINUX("system calls failed through strace");
     if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
-    for (const char* call : {"read", "lseek"}) {
+    // The read of a block, and the measure (each operation's second fstat:
+    // its first checks what it opened).
+    for (const char* call : {"pread64", "newfstatat,statx"}) {
         SCOPED_TRACE(call);
         harness::Dir dir;
         dir.write("poleti.txt", image(ann) + image(bo));
-        const auto o = harness::run_under_strace("flightdesk", dir, "2\n3\nBo\n4\n", fail_on(dir, call, "EIO"));
+        const auto o =
+            harness::run_under_strace("flightdesk", dir, "2\n3\nBo\n4\n",
+                                      fail_on(dir, call, std::string("EIO") + (call[0] == 'n' ? ":when=2+2" : "")));
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(o.out, menu + choice + list_heading + menu + choice + search_prompt + menu + choice + credits);
         EXPECT_EQ(o.err, repeat("flightdesk: poleti.txt: Input/output error\n", 2));

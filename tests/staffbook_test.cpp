@@ -459,10 +459,10 @@ std::vector<std::string> fail_on(const std::string& file, const std::string& cal
     return {"-P", file, "-e", "trace=" + call, "-e", inject};
 }
 
-// An append whose lock, measure or cut fails is not made at all; one whose
-// write or flush to the device fails is cut back. Either way it is reported
-// and the file keeps its bytes. (The records go through the lock's own
-// descriptor, not the stream, whose close therefore writes nothing.)
+// An append whose lock, measure, cut or journal fails is not made at all;
+// one whose write, flush to the device or commit fails is cut back. Either
+// way it is reported, the file keeps its bytes and no journal is left. (The
+// records go through the file's one descriptor, never a stream's buffer.)
 TEST_P(staffbook, AppendThatCannotBeMadeWholeIsRefused) {
     HARNESS_NEEDS_LINUX("system calls failed through strace");
     if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
@@ -471,26 +471,31 @@ TEST_P(staffbook, AppendThatCannotBeMadeWholeIsRefused) {
         std::string call, error;
         int nth;  // 0: every use
         bool by_name;
+        bool journal;  // the call on the journal rather than the data file
         bool partial_tail;
         bool tail_kept;  // the cut of the tail was not made either
     };
     const Case cases[] = {
-        {"the lock refused", "flock", "ENOLCK", 0, false, false, false},
-        {"the lock's own open refused", "openat", "EACCES", 2, true, false, false},
-        {"the lock's own open out of descriptors", "openat", "EMFILE", 2, true, false, false},
-        {"the lock's own open not permitted", "openat", "EPERM", 2, true, true, true},
-        {"the measure fails", "newfstatat,statx", "EIO", 1, false, true, true},
-        {"the cut of a partial tail fails", "ftruncate", "EIO", 1, false, true, true},
-        {"the write fails", "pwrite64", "ENOSPC", 0, false, false, false},
-        {"the flush to the device fails", "fdatasync", "EIO", 0, false, false, false},
-        {"the flush after a cut fails", "fdatasync", "EIO", 0, false, true, false},
+        {"the lock refused", "flock", "ENOLCK", 0, false, false, false, false},
+        // The first is the open's own check, the second the check that the
+        // file is still the one under the name.
+        {"the measure fails", "newfstatat,statx", "EIO", 3, false, false, true, true},
+        {"the cut of a partial tail fails", "ftruncate", "EIO", 1, false, false, true, true},
+        {"the journal cannot be made", "openat", "EACCES", 1, true, true, false, false},
+        {"the journal cannot be written", "pwrite64", "ENOSPC", 1, false, true, true, false},
+        {"the journal's flush fails", "fdatasync", "EIO", 1, false, true, false, false},
+        {"the write fails", "pwrite64", "ENOSPC", 0, false, false, false, false},
+        {"the flush to the device fails", "fdatasync", "EIO", 0, false, false, false, false},
+        {"the flush after a cut fails", "fdatasync", "EIO", 0, false, false, true, false},
+        {"the commit fails", "unlink", "EIO", 1, true, true, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string whole = rec("Ann", 40);
         const std::string bytes = whole + (c.partial_tail ? std::string("0123456789") : "");
         dir.write(b.file, bytes);
-        const std::string file = c.by_name ? std::string(b.file) : (dir / b.file).string();
+        const std::string name = std::string(b.file) + (c.journal ? "-journal" : "");
+        const std::string file = c.by_name ? name : (dir / name).string();
         const auto o =
             harness::run_under_strace(b.program, dir, "1\nCid 3\n2\n6\n", fail_on(file, c.call, c.error, c.nth));
         EXPECT_EQ(o.status, 0) << o.err;
@@ -500,6 +505,7 @@ TEST_P(staffbook, AppendThatCannotBeMadeWholeIsRefused) {
         // A partial tail cut off before the write is no record: the file is
         // cut back to its whole records.
         EXPECT_EQ(data(), c.tail_kept ? bytes : whole);
+        EXPECT_FALSE(std::filesystem::exists(dir / (std::string(b.file) + "-journal")));
     }
 }
 
@@ -588,19 +594,21 @@ TEST_P(staffbook, ReadErrorsAreToldAndTheMenuComesBack) {
         int told;
     };
     const Case cases[] = {
-        {"reads fail", "read", "2\n3\n1\n4\n5\nAnn\n6\n",
+        {"reads fail", "pread64", "2\n3\n1\n4\n5\nAnn\n6\n",
          chosen(2) + searching + chosen(3) + searching + pick(2) + chosen(4) + under_30 + chosen(5) + ask_change +
              chosen(6) + b.ending,
          4},
-        {"the measure fails", "lseek", "2\n3\n4\n5\n6\n",
+        // Each operation's second fstat: its first checks what it opened.
+        {"the measure fails", "newfstatat,statx", "2\n3\n4\n5\n6\n",
          chosen(2) + searching + chosen(3) + searching + chosen(4) + under_30 + chosen(5) + chosen(6) + b.ending, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string bytes = rec("Ann", 40) + rec("Bob", 20);
         dir.write(b.file, bytes);
-        const auto o =
-            harness::run_under_strace(b.program, dir, c.input, fail_on((dir / b.file).string(), c.call, "EIO"));
+        const auto o = harness::run_under_strace(
+            b.program, dir, c.input,
+            fail_on((dir / b.file).string(), c.call, c.call == "pread64" ? "EIO" : "EIO:when=2+2"));
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(o.out, c.out);
         std::string expected_err;

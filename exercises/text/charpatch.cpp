@@ -85,6 +85,9 @@ int main(int argc, char** argv) {
     const bool utf8 = platform::typed_cut() == platform::Cut::utf8;
     console::command("cls");
 
+    // The string is written whole: a journal of an earlier patch, left by a
+    // run that was stopped, must never be rolled back onto it.
+    platform::discard_journal("replace.txt");
     platform::open_file(fp, "replace.txt", std::ios::out | std::ios::binary);
     if (!fp) platform::fail(" \n Error", error_wait_ms);
     fp.write(simvoli, static_cast<std::streamsize>(length));
@@ -131,12 +134,12 @@ int main(int argc, char** argv) {
             before = std::string_view(simvoli + start, length - start);
             patched = length - size + fresh_size;
         }
-        const platform::Change change = platform::change_in_place("replace.txt", at, now, before);
-        if (change == platform::Change::stale)
-            platform::report_file_error("replace.txt", "changed by another program meanwhile, and left as it is");
-        if (change == platform::Change::torn)
-            platform::report_file_error("replace.txt", "may hold part of the change", errno);
-        if (change != platform::Change::made) fp_failed = true;
+        platform::RecordFile file("replace.txt");
+        const platform::ChangeResult result = file.open(platform::RecordFile::change)
+                                                  ? platform::change_in_place(file, at, now, before)
+                                                  : platform::ChangeResult{platform::Change::undone, errno};
+        platform::report_change(file, "", result);
+        if (result.change != platform::Change::made) fp_failed = true;
     }
 
     platform::open_file(fp, "replace.txt", std::ios::in | std::ios::binary);

@@ -265,7 +265,7 @@ TEST_P(Renamed, FileReplacedWhileTheUserTypes) {
                          "to replace: ", "abcde", "X\n", "abXde", 0, "The new string is: abXde", ""});
         cases.push_back({"the new symbol being typed, the string changed meanwhile", "replace.txt", "", "abcde\n2\n",
                          "to replace: ", "vwxyz", "X\n", "vwxyz", 1, "\n Error",
-                         "charpatch: replace.txt: changed by another program meanwhile, and left as it is\n"});
+                         "charpatch: replace.txt: was changed by another program meanwhile, and is left as it is\n"});
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(name + ": " + c.what);

@@ -299,13 +299,14 @@ std::size_t count_of(const std::string& text, const std::string& what) {
 // what was typed before it filled, every append after that is reported as
 // failed, and no record is torn.
 TEST_P(RecordDiskFaults, DiskFillingUpDuringARun) {
-    constexpr int people = 1000;  // 24 000 bytes, where 8 KiB are free
+    constexpr int people = 1000;  // 24 000 bytes, where 12 KiB are free
     constexpr int batches = 5;    // of 10 flights, 5800 bytes each
+    // A page of the free space goes to the journal of each append.
     const std::string name = GetParam();
     harness::Dir dir;
     Tmpfs disk(dir.path());
     if (!disk.mounted()) GTEST_SKIP() << "full-disk runs skipped: " << disk.why_not();
-    disk.fill(8192);
+    disk.fill(12288);
     std::string typed;
     if (name == "staffbook") {
         for (int i = 0; i < people; ++i) typed += "1\np" + std::to_string(i) + "\n" + std::to_string(i % 100) + "\n";
