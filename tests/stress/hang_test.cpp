@@ -103,7 +103,7 @@ std::string program_err(const std::string& err) {
     std::istringstream lines(err);
     std::string out;
     for (std::string l; std::getline(lines, l);)
-        if (l.rfind("strace: ", 0) != 0) out += l + "\n";
+        if (l.find("strace: ") == std::string::npos) out += l + "\n";
     return out;
 }
 
