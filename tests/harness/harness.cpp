@@ -453,19 +453,21 @@ bool strace_usable() {
     return usable;
 }
 
+Env under_tracer(Env env) {
+    if (!env.count("ASAN_OPTIONS")) {
+        const char* options = std::getenv("ASAN_OPTIONS");
+        env["ASAN_OPTIONS"] = std::string(options && *options ? std::string(options) + ":" : "") + "detect_leaks=0";
+    }
+    return env;
+}
+
 Outcome run_under_strace(std::string_view name, const Dir& dir, std::string_view input,
                          const std::vector<std::string>& strace_args, const Env& env, std::chrono::seconds timeout) {
     std::vector<std::string> args{"-f", "-qq", "-o", "/dev/null"};
     args.insert(args.end(), strace_args.begin(), strace_args.end());
     const auto traced_command = command(program(name));
     args.insert(args.end(), traced_command.begin(), traced_command.end());
-    // The leak checker of a sanitizer build cannot work under a tracer; the
-    // rest of the sanitizers still check.
-    Env traced = env;
-    if (!traced.count("ASAN_OPTIONS")) {
-        const char* options = std::getenv("ASAN_OPTIONS");
-        traced["ASAN_OPTIONS"] = std::string(options && *options ? std::string(options) + ":" : "") + "detect_leaks=0";
-    }
+    const Env traced = under_tracer(env);
     Refusal refusal;
     return run_in("/usr/bin/strace", dir, input, traced, timeout, {}, refusal, args);
 }

@@ -131,6 +131,11 @@ Outcome run(std::string_view name, const Dir& dir, std::string_view input, const
 // allowed).
 bool strace_usable();
 
+// `env` for a program run under a tracer (strace): the leak checker of a
+// sanitizer build, which cannot work there, turned off; the rest of the
+// sanitizers still check.
+Env under_tracer(Env env = {});
+
 // As run(), under strace with `strace_args` added (such as "-e",
 // "inject=flock:error=ENOLCK"), so that the program's system calls fail as
 // told. strace's own report is thrown away.

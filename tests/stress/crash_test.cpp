@@ -130,7 +130,7 @@ harness::Outcome traced(const harness::Dir& dir, const Session& s, const std::st
     std::string line;
     if (s.limit_kib > 0) line += "ulimit -f " + std::to_string(s.limit_kib) + " && ";
     line += "exec strace -f -qq " + trace + " " + harness::shell_command(s.program) + " < .input";
-    return harness::run_with_args("/bin/bash", dir, {"-c", line}, "", {}, run_bound);
+    return harness::run_with_args("/bin/bash", dir, {"-c", line}, "", harness::under_tracer(), run_bound);
 }
 
 // Each call the session makes from its first use of the record file on,

@@ -184,7 +184,7 @@ TEST_P(Hang, FifoPutUnderTheNameBeforeItsOpen) {
                                              "-e", "trace=openat",
                                              "-e", "inject=openat:delay_enter=" + std::to_string(delay_us) + ":when=1"};
             for (const auto& word : harness::command(harness::program(program))) args.push_back(word);
-            Piped traced("/usr/bin/strace", dir, -1, {}, args);
+            Piped traced("/usr/bin/strace", dir, -1, harness::under_tracer(), args);
             traced.send(c.input);
             traced.close_input();
             auto held_at_open = [&](int pid, const Seen& s) {

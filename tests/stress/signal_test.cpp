@@ -448,7 +448,7 @@ std::vector<std::pair<std::string, int>> calls_on(const harness::Dir& dir, const
     const auto o = harness::run_with_args("/bin/bash", dir,
                                           {"-c", limit + "exec strace -qq -o /dev/stderr -P " + file + " " +
                                                      harness::shell_command(program) + " < .input"},
-                                          "", {}, run_bound);
+                                          "", harness::under_tracer(), run_bound);
     std::vector<std::pair<std::string, int>> calls;
     std::size_t start = 0;
     while (start < o.err.size()) {
@@ -538,7 +538,7 @@ TEST_P(SignalsDuringWrites, TermAtEachCallOfAWrite) {
                     {"-c", line + "exec strace -qq -o /dev/null -P " + aim.file + " -e trace=" + call +
                                " -e inject=" + call + ":signal=SIGTERM:when=" + std::to_string(n) + " " +
                                harness::shell_command(GetParam()) + " < .input"},
-                    "", {}, run_bound);
+                    "", harness::under_tracer(), run_bound);
                 ++runs;
                 const std::string file = dir.read(aim.file).value_or("");
                 const std::string where = "SIGTERM at " + call + " call " + std::to_string(n) + ": ";
