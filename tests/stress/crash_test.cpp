@@ -362,7 +362,12 @@ TEST_P(Crash, ChangesAcrossPagesKilledOnATmpfs) {
     }
     typed += "6\n";
     Rng rng(seed());
+#ifdef FILEWORKS_SANITIZED
+    // Slower runs: there they are for the sanitizers' checks of each path.
+    const int runs = stress::runs(150);
+#else
     const int runs = stress::runs(500);
+#endif
     int among = 0, failures = 0, done = 0;
     for (int run = 0; run < runs && failures < 3; ++run, ++done) {
         harness::Dir dir("/dev/shm");
