@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -230,6 +231,46 @@ TEST(charpatch, PatchThatFailsPartWayLeavesTheString) {
         EXPECT_EQ(o.status, 1) << o.err;
         EXPECT_EQ(o.out, intro + shown_string("abcde") + ask_position + found("4", "e") + ask_symbol + "\n Error");
         EXPECT_EQ(dir.read("replace.txt"), "abcde");
+    }
+}
+
+// A patch of another size whose flush fails is undone, the length too; one
+// whose undo fails as well is said to be left half made, and its journal
+// left beside the file. A journal left by such a run is never rolled back
+// onto the string the next run writes whole.
+TEST(charpatch, PatchOfAnotherSizeThatFailsIsUndoneOrToldAsHalfMade) {
+    HARNESS_NEEDS_LINUX("system calls failed through strace");
+    if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
+    struct Case {
+        const char* what;
+        std::vector<std::string> injected;
+        std::string file, err;
+        bool journal_left;
+    };
+    const Case cases[] = {
+        {"its flush fails", {"-e", "inject=fdatasync:error=EIO:when=1"}, "abc", "", false},
+        {"its flush and its undo fail",
+         {"-e", "inject=fdatasync:error=EIO:when=1", "-e", "inject=pwrite64:error=EIO:when=2"},
+         "ab\xd0",
+         "charpatch: replace.txt: may hold part of the change: Input/output error\n",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Dir dir;
+        std::vector<std::string> args = {"-P", (dir / "replace.txt").string(), "-e", "trace=fdatasync,pwrite64"};
+        args.insert(args.end(), c.injected.begin(), c.injected.end());
+        const auto o = harness::run_under_strace("charpatch", dir, "abc\n2\nЖ\n", args);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, intro + shown_string("abc") + ask_position + found("2", "c") + ask_symbol + "\n Error");
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_EQ(dir.read("replace.txt"), c.file);
+        EXPECT_EQ(std::filesystem::exists(dir / "replace.txt-journal"), c.journal_left);
+
+        const auto next = harness::run("charpatch", dir, "xyz\n0\nQ\n");
+        EXPECT_EQ(next.status, 0);
+        EXPECT_EQ(dir.read("replace.txt"), "Qyz");
+        EXPECT_FALSE(std::filesystem::exists(dir / "replace.txt-journal"));
     }
 }
 

@@ -553,6 +553,97 @@ TEST_P(staffbook, ChangeThatFailsPartWayLeavesTheOldRecord) {
     }
 }
 
+// A change whose flush fails and whose undo fails too is left half made:
+// said on standard error as such, and the journal beside the file left.
+// The next open of the file, a listing's, puts the old record back first,
+// and removes the journal. Where the file cannot be written (a read-only
+// file, as nobody), that is said and nothing is shown.
+TEST_P(staffbook, ChangeLeftHalfMadeIsPutBackByTheNextOpen) {
+    HARNESS_NEEDS_LINUX("system calls failed through strace");
+    if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
+    const std::string bytes = rec("Ann", 40) + rec("Bob", 20);
+    const std::string file = (dir / b.file).string();
+    const fs::path journal = dir / (std::string(b.file) + "-journal");
+    const std::vector<std::string> torn = {"-P", file,
+                                           "-e", "trace=fdatasync,pwrite64",
+                                           "-e", "inject=fdatasync:error=EIO:when=1",
+                                           "-e", "inject=pwrite64:error=EIO:when=2"};
+    const std::string half_made =
+        std::string(b.program) + ": " + b.file + ": record 2 may hold part of the change: Input/output error\n";
+    dir.write(b.file, bytes);
+    auto o = harness::run_under_strace(b.program, dir, "5\nBob\nZed 1\n6\n", torn);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out,
+              chosen(5) + ask_change + b.new_name + b.new_age + "\n Error at writing the file!" + chosen(6) + b.ending);
+    EXPECT_EQ(o.err, half_made);
+    EXPECT_EQ(data(), rec("Ann", 40) + rec("Zed", 1));
+    EXPECT_TRUE(fs::exists(journal)) << "the journal was not left for the next run";
+
+    // The same again in one run: the listing after it puts the record back.
+    o = harness::run(b.program, dir, "2\n6\n");
+    EXPECT_EQ(o.out, chosen(2) + searching + shown("Ann", 40) + shown("Bob", 20) + chosen(6) + b.ending);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(data(), bytes);
+    EXPECT_FALSE(fs::exists(journal));
+
+    dir.write(b.file, bytes);
+    o = harness::run_under_strace(b.program, dir, "5\nBob\nZed 1\n3\n2\n6\n", torn);
+    EXPECT_EQ(o.out, chosen(5) + ask_change + b.new_name + b.new_age + "\n Error at writing the file!" + chosen(3) +
+                         searching + pick(2) + shown("Bob", 20) + chosen(6) + b.ending);
+    EXPECT_EQ(o.err, half_made);
+    EXPECT_EQ(data(), bytes);
+    EXPECT_FALSE(fs::exists(journal));
+
+    // Left half made in a file that cannot be written here.
+    dir.write(b.file, bytes);
+    harness::run_under_strace(b.program, dir, "5\nBob\nZed 1\n6\n", torn);
+    ASSERT_TRUE(fs::exists(journal));
+    if (const auto why = run_unable_to_write(b, dir, "2\n6\n", o))
+        GTEST_SKIP() << "a read-only data file cannot be arranged here: " << *why;
+    EXPECT_EQ(o.out, chosen(2) + searching + chosen(6) + b.ending);
+    EXPECT_EQ(o.err, std::string(b.program) + ": " + b.file +
+                         ": was left half written, and cannot be put back here: Permission denied\n");
+    EXPECT_EQ(data(), rec("Ann", 40) + rec("Zed", 1));
+    EXPECT_TRUE(fs::exists(journal));
+}
+
+// A call of the record layer interrupted (EINTR, as a signal's handler
+// leaves it) is made again, and a file system that cannot flush (EINVAL
+// from fdatasync or a directory's fsync) holds the data as safe as it gets
+// there: neither is a failure. Every other call of each kind fails so.
+TEST_P(staffbook, InterruptedOrUnflushableCallsAreNoFailure) {
+    HARNESS_NEEDS_LINUX("system calls failed through strace");
+    if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
+    struct Case {
+        std::string call, error;
+        bool on_directory;
+    };
+    const Case cases[] = {
+        {"pwrite64", "EINTR:when=1+2", false},
+        {"pread64", "EINTR:when=1+2", false},
+        {"newfstatat,statx", "EINTR:when=1+2", false},
+        {"flock", "EINTR:when=1+2", false},
+        {"ftruncate", "EINTR:when=1+2", false},
+        {"fdatasync", "EINTR:when=1+2", false},
+        {"fdatasync", "EINVAL", false},
+        {"fsync", "EINVAL", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call + " " + c.error);
+        dir.write(b.file, rec("Ann", 40) + "0123456789");
+        const std::string on = c.on_directory ? dir.path().string() : (dir / b.file).string();
+        const auto o =
+            harness::run_under_strace(b.program, dir, "1\nCid 3\n5\nAnn\nZed 1\n2\n6\n", fail_on(on, c.call, c.error));
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(o.out, chosen(1) + "\n Please, enter a name: \n Please, enter the age of Cid: " + chosen(5) +
+                             ask_change + b.new_name + b.new_age + chosen(2) + searching + shown("Zed", 1) +
+                             shown("Cid", 3) + chosen(6) + b.ending);
+        EXPECT_EQ(data(), rec("Zed", 1) + rec("Cid", 3));
+        EXPECT_FALSE(fs::exists(dir / (std::string(b.file) + "-journal")));
+    }
+}
+
 // An append-only file (chattr +a) can be appended to but never cut.
 TEST_P(staffbook, AppendOnlyFileTakesAppendsOnlyOnTheGrid) {
     HARNESS_NEEDS_LINUX("an append-only file");

@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     std::filebuf buffer;
     alignas(platform::read_alignment) static char block[65536];
     buffer.pubsetbuf(block, sizeof block);
-    if (platform::usable_file_name("clients.dat")) buffer.open("clients.dat", std::ios::in);
+    platform::open_file(buffer, "clients.dat", std::ios::in);
     std::istream inClientFile(&buffer);
     if (!buffer.is_open()) platform::fail("File could not be opened\n", 0, std::cerr);
 
