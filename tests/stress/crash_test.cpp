@@ -362,12 +362,14 @@ TEST_P(Crash, ChangesAcrossPagesKilledOnATmpfs) {
     }
     typed += "6\n";
     Rng rng(seed());
+    // Under the sanitizers or an emulator each run is slower, and there for
+    // the checks of each path rather than for the rare torn write.
 #ifdef FILEWORKS_SANITIZED
-    // Slower runs: there they are for the sanitizers' checks of each path.
-    const int runs = stress::runs(150);
+    const bool slower = true;
 #else
-    const int runs = stress::runs(500);
+    const bool slower = !harness::emulator().empty();
 #endif
+    const int runs = stress::runs(slower ? 150 : 500);
     int among = 0, failures = 0, done = 0;
     for (int run = 0; run < runs && failures < 3; ++run, ++done) {
         harness::Dir dir("/dev/shm");
