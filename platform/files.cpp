@@ -235,9 +235,15 @@ bool RecordFile::recovered() {
         return false;
     }
     Undo undo;
-    if (!read_undo(image, undo)) {
-        // Torn while it was written, before the file was touched: there is
-        // nothing to undo, and the next writer removes it.
+    // A journal is of this file only if the file is still as long as the
+    // operation left it at the least (an append never shortens it, a change
+    // never below its offset): one left beside a file removed and made anew
+    // since is not rolled back onto it.
+    const std::int64_t now = fs::length_of(handle_);
+    const bool whole = read_undo(image, undo);
+    if (!whole || (now >= 0 && now < (undo.bytes.empty() ? undo.length : undo.offset))) {
+        // Torn while it was written, before the file was touched, or not of
+        // this file: there is nothing to undo, and the next writer removes it.
         if (!exclusive_ || commit(name_, journal)) return true;
         report_file_error(journal.c_str(), "is torn and cannot be removed", errno);
         return false;

@@ -607,6 +607,26 @@ TEST_P(staffbook, ChangeLeftHalfMadeIsPutBackByTheNextOpen) {
     EXPECT_TRUE(fs::exists(journal));
 }
 
+// A journal left beside a file that was removed since is not rolled back
+// onto the file made anew: the first append drops it.
+TEST_P(staffbook, JournalOfAFileRemovedSinceIsDropped) {
+    HARNESS_NEEDS_LINUX("system calls failed through strace");
+    if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
+    const fs::path journal = dir / (std::string(b.file) + "-journal");
+    dir.write(b.file, rec("Ann", 40) + rec("Bob", 20));
+    harness::run_under_strace(b.program, dir, "5\nBob\nZed 1\n6\n",
+                              {"-P", (dir / b.file).string(), "-e", "trace=fdatasync,pwrite64", "-e",
+                               "inject=fdatasync:error=EIO:when=1", "-e", "inject=pwrite64:error=EIO:when=2"});
+    ASSERT_TRUE(fs::exists(journal));
+    fs::remove(dir / b.file);
+    const auto o = harness::run(b.program, dir, "1\nCid 3\n2\n6\n");
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out, chosen(1) + "\n Please, enter a name: \n Please, enter the age of Cid: " + chosen(2) + searching +
+                         shown("Cid", 3) + chosen(6) + b.ending);
+    EXPECT_EQ(data(), rec("Cid", 3));
+    EXPECT_FALSE(fs::exists(journal));
+}
+
 // A call of the record layer interrupted (EINTR, as a signal's handler
 // leaves it) is made again, and a file system that cannot flush (EINVAL
 // from fdatasync or a directory's fsync) holds the data as safe as it gets
