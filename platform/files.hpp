@@ -84,16 +84,6 @@ bool close_written(Stream& file) {
     return written && !file.fail();
 }
 
-// The length of an open file, measured with the input position put back at
-// its beginning; -1 when it cannot be had (a failing disk), errno saying why.
-inline std::int64_t stream_length(std::istream& file) {
-    file.seekg(0, std::ios::end);
-    const std::streamoff length = file.tellg();
-    file.seekg(0, std::ios::beg);
-    if (length < 0 || !file) return -1;
-    return static_cast<std::int64_t>(length);
-}
-
 // The file under a name: its device and number there (on Windows its
 // volume and file id). Two names, or a name now and before, are the same
 // file when these are equal.

@@ -513,6 +513,41 @@ TEST(flightdesk, BatchThatCannotBeStoredWholeIsRefused) {
     }
 }
 
+// A batch left half appended by a program stopped in the middle, with its
+// journal (the file's length before, an FNV-1a sum; flightdesk(1), FILES):
+// the next list, search or registration cuts it off first and removes the
+// journal, so no flight of it is ever shown.
+TEST(flightdesk, BatchLeftHalfAppendedIsCutOffBeforeAnyRead) {
+    std::string journal = "FWJOURN1";
+    for (const std::uint64_t v : {std::uint64_t{580}, std::uint64_t{580}, std::uint64_t{0}})
+        for (int i = 0; i < 8; ++i) journal += static_cast<char>((v >> (8 * i)) & 0xFF);
+    std::uint64_t sum = 0xcbf29ce484222325u;
+    for (const unsigned char c : journal) sum = (sum ^ c) * 0x100000001b3u;
+    for (int i = 0; i < 8; ++i) journal += static_cast<char>((sum >> (8 * i)) & 0xFF);
+    struct Case {
+        const char* what;
+        std::string typed, out, after;
+    };
+    const Case cases[] = {
+        {"a list", "2\n4\n", menu + choice + list_heading + list_block(1, ann) + menu + choice + credits, image(ann)},
+        {"a search", "3\nBo\n4\n", menu + choice + search_prompt + no_match + menu + choice + credits, image(ann)},
+        {"a registration", "1\n1\n" + typed(cy) + "4\n",
+         menu + choice + count_prompt + flight_prompts + menu + choice + credits, image(ann) + image(cy)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness::Dir dir;
+        dir.write("poleti.txt", image(ann) + image(bo) + image(ed).substr(0, 300));
+        dir.write("poleti.txt-journal", journal);
+        const auto o = run(dir, c.typed);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(dir.read("poleti.txt"), c.after);
+        EXPECT_FALSE(dir.read("poleti.txt-journal").has_value());
+    }
+}
+
 // A read error is said on standard error, and the menu comes back; the
 // search does not claim there is no such flight.
 TEST(flightdesk, ReadErrorsAreToldAndTheMenuComesBack) {

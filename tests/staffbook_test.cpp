@@ -607,6 +607,69 @@ TEST_P(staffbook, ChangeLeftHalfMadeIsPutBackByTheNextOpen) {
     EXPECT_TRUE(fs::exists(journal));
 }
 
+// A journal as a program stopped in the middle of an append or a change
+// leaves it beside the data file (its layout: staffbook(1), FILES): the
+// length before, the offset and the bytes replaced, an FNV-1a sum.
+std::string journal_of(std::uint64_t length, std::uint64_t offset, const std::string& bytes) {
+    const auto le64 = [](std::uint64_t v) {
+        std::string r;
+        for (int i = 0; i < 8; ++i) r += static_cast<char>((v >> (8 * i)) & 0xFF);
+        return r;
+    };
+    std::string j = "FWJOURN1" + le64(length) + le64(offset) + le64(bytes.size()) + bytes;
+    std::uint64_t sum = 0xcbf29ce484222325u;
+    for (const unsigned char c : j) sum = (sum ^ c) * 0x100000001b3u;
+    return j + le64(sum);
+}
+
+// Whatever a program opens the file for, it first puts back what a program
+// stopped in the middle left half made, and removes the journal: a change
+// (record 2 half new), an append (half a record past the end). A torn
+// journal is passed over, and dropped by the next writer.
+TEST_P(staffbook, JournalLeftBehindIsRolledBackBeforeAnyRead) {
+    const std::string people = rec("Ann", 40) + rec("Bob", 20);
+    const std::string half_new = rec("Ann", 40) + rec("Zed", 1).substr(0, 12) + rec("Bob", 20).substr(12);
+    struct Case {
+        const char* what;
+        std::string file, journal, typed, out, after;
+        bool journal_left;
+    };
+    const std::string listed = chosen(2) + searching + shown("Ann", 40) + shown("Bob", 20);
+    const Case cases[] = {
+        {"a change, then a list", half_new, journal_of(48, 24, rec("Bob", 20)), "2\n6\n", listed + chosen(6) + b.ending,
+         people, false},
+        {"a change, then a record by number", half_new, journal_of(48, 24, rec("Bob", 20)), "3\n2\n6\n",
+         chosen(3) + searching + pick(2) + shown("Bob", 20) + chosen(6) + b.ending, people, false},
+        {"a change, then those under 30", half_new, journal_of(48, 24, rec("Bob", 20)), "4\n6\n",
+         chosen(4) + under_30 + shown("Bob", 20) + chosen(6) + b.ending, people, false},
+        {"a change, then a change", half_new, journal_of(48, 24, rec("Bob", 20)), "5\nBob\nCid 3\n6\n",
+         chosen(5) + ask_change + b.new_name + b.new_age + chosen(6) + b.ending, rec("Ann", 40) + rec("Cid", 3), false},
+        {"an append, then a list", people + rec("Cid", 3).substr(0, 10), journal_of(48, 48, ""), "2\n6\n",
+         listed + chosen(6) + b.ending, people, false},
+        {"an append, then an append", people + rec("Cid", 3).substr(0, 10), journal_of(48, 48, ""), "1\nDan 4\n6\n",
+         chosen(1) + "\n Please, enter a name: \n Please, enter the age of Dan: " + chosen(6) + b.ending,
+         people + rec("Dan", 4), false},
+        {"a torn journal, then a list", people, journal_of(48, 24, rec("Bob", 20)).substr(0, 50), "2\n6\n",
+         listed + chosen(6) + b.ending, people, true},
+        {"a torn journal, then an append", people, journal_of(48, 24, rec("Bob", 20)).substr(0, 50), "1\nDan 4\n6\n",
+         chosen(1) + "\n Please, enter a name: \n Please, enter the age of Dan: " + chosen(6) + b.ending,
+         people + rec("Dan", 4), false},
+    };
+    const std::string journal = std::string(b.file) + "-journal";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.write(b.file, c.file);
+        dir.write(journal, c.journal);
+        const auto o = harness::run(b.program, dir, c.typed);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(data(), c.after);
+        EXPECT_EQ(dir.read(journal).has_value(), c.journal_left);
+        if (c.journal_left) fs::remove(dir / journal);
+    }
+}
+
 // A journal left beside a file that was removed since is not rolled back
 // onto the file made anew: the first append drops it.
 TEST_P(staffbook, JournalOfAFileRemovedSinceIsDropped) {
