@@ -60,18 +60,13 @@ const char* data_file(const std::string& program) {
     return program == "staffbook" ? "test13.dat" : program == "staffbook2" ? "tes13.dat" : "poleti.txt";
 }
 
-// The listing a next run makes, and what the program shows before its
-// menu comes back after an operation.
+// The listing a next run makes.
 std::string listing_input(const std::string& program) { return program == "flightdesk" ? "2\n4\n" : "2\n6\n"; }
-std::string menu_again(const std::string& program) {
-    return program == "flightdesk" ? "\n *** Quelmo" : "\n*******************  MENU";
-}
 
 // One session that stores data twice. `states` are what the file may hold
 // once the session is over or killed, in order: its bytes before, after
-// the first operation, after both. An operation is told as stored when,
-// after the prompt that sets it off (the nth time it shows), the menu comes
-// back with no error between; told as failed when an error comes first.
+// the first operation, after both. Each operation is set off by the nth
+// showing of its prompt (see told).
 struct Session {
     std::string what;
     std::string program;
@@ -225,20 +220,21 @@ std::string unlike(const std::string& file, const std::vector<std::string>& stat
 }
 
 // What the program said of the operation set off after the nth `prompt`
-// in `shown`: stored when `menu` came back with no error first, failed
-// when an error came first, nothing when it showed neither (it was killed
-// before, or before its output left it).
+// in `shown`, the last thing it shows before the operation: whatever it
+// shows after that comes after the operation. Failed when that holds an
+// error before the prompt comes again, stored when it holds anything else,
+// nothing when it is empty (killed before, or before its output left it).
 enum class Told { nothing, stored, failed };
-Told told(const std::string& shown, const std::string& prompt, int nth, const std::string& menu) {
+Told told(const std::string& shown, const std::string& prompt, int nth) {
     std::size_t at = std::string::npos;
     for (int i = 0; i < nth; ++i) {
         at = shown.find(prompt, at == std::string::npos ? 0 : at + 1);
         if (at == std::string::npos) return Told::nothing;
     }
-    const auto again = shown.find(menu, at);
-    const auto error = shown.find("Error", at);
-    if (error != std::string::npos && (again == std::string::npos || error < again)) return Told::failed;
-    return again == std::string::npos ? Told::nothing : Told::stored;
+    const std::size_t from = at + prompt.size();
+    const std::string after = shown.substr(from, shown.find(prompt, from) - from);
+    if (after.find("Error") != std::string::npos) return Told::failed;
+    return after.empty() ? Told::nothing : Told::stored;
 }
 
 // After a run that ended or was killed (`shown`: its standard output), the
@@ -264,7 +260,7 @@ std::string next_run_faults(const harness::Dir& dir, const Session& s, const std
     }
     // What was told as stored is there; what was told as failed is not.
     for (std::size_t op = 0; op < s.operations.size(); ++op) {
-        const Told t = told(shown, s.operations[op].prompt, s.operations[op].nth, menu_again(s.program));
+        const Told t = told(shown, s.operations[op].prompt, s.operations[op].nth);
         if (t == Told::stored && k < op + 1)
             return "operation " + std::to_string(op + 1) + " was told as stored and is gone";
         if (t == Told::failed && k > op)
@@ -293,7 +289,7 @@ TEST_P(Crash, KillAtEachSystemCall) {
         const auto listings = listings_of(s);
         const auto uses = uses_of_the_file(s);
         ASSERT_FALSE(uses.empty()) << "the session never names " << data_file(s.program);
-        int kills = 0, failures = 0;
+        int kills = 0, told_stored = 0, failures = 0;
         for (const auto& [call, first, last] : uses) {
             for (int n = first; n <= last && failures < 5; ++n) {
                 harness::Dir dir;
@@ -308,6 +304,8 @@ TEST_P(Crash, KillAtEachSystemCall) {
                     continue;
                 }
                 if (o.signal == SIGKILL) ++kills;
+                for (const auto& op : s.operations)
+                    if (told(o.out, op.prompt, op.nth) == Told::stored) ++told_stored;
                 const std::string fault = next_run_faults(dir, s, o.out, listings);
                 if (!fault.empty()) {
                     ++failures;
@@ -316,7 +314,8 @@ TEST_P(Crash, KillAtEachSystemCall) {
             }
         }
         EXPECT_GT(kills, 0) << "no run was killed";
-        std::printf("%s, %s: %d calls killed at\n", s.program.c_str(), s.what.c_str(), kills);
+        std::printf("%s, %s: %d calls killed at, %d operations told as stored before the kill\n", s.program.c_str(),
+                    s.what.c_str(), kills, told_stored);
     }
 }
 
