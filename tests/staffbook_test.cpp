@@ -670,6 +670,34 @@ TEST_P(staffbook, JournalLeftBehindIsRolledBackBeforeAnyRead) {
     }
 }
 
+// In a directory that cannot be written the journal cannot be removed, so
+// the program cannot vouch for the file: it says so and shows nothing,
+// each time, and the journal stays for a run that can remove it.
+TEST_P(staffbook, JournalInAReadOnlyDirectoryIsSaidAndNothingShown) {
+    if (harness::windows_build()) GTEST_SKIP() << "needs permission bits, which only the Linux build has";
+    const std::string people = rec("Ann", 40) + rec("Bob", 20);
+    const std::string journal = std::string(b.file) + "-journal";
+    dir.write(b.file, rec("Ann", 40) + rec("Zed", 1).substr(0, 12) + rec("Bob", 20).substr(12));
+    dir.write(journal, journal_of(48, 24, rec("Bob", 20)));
+    fs::permissions(dir / b.file,
+                    fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const auto o = harness::run_as_nobody(b.program, dir, "2\n2\n6\n");
+    fs::permissions(dir.path(), fs::perms::owner_all, fs::perm_options::add);
+    if (!o) GTEST_SKIP() << "cannot run as nobody here";
+    EXPECT_EQ(o->out, chosen(2) + searching + chosen(2) + searching + chosen(6) + b.ending);
+    const std::string said = std::string(b.program) + ": " + b.file +
+                             ": was left half written, and cannot be put back here: Permission denied\n";
+    EXPECT_EQ(o->err, said + said);
+    EXPECT_TRUE(dir.read(journal).has_value());
+    // A run that can remove it puts the file back.
+    const auto next = harness::run(b.program, dir, "2\n6\n");
+    EXPECT_EQ(next.out, chosen(2) + searching + shown("Ann", 40) + shown("Bob", 20) + chosen(6) + b.ending);
+    EXPECT_EQ(data(), people);
+    EXPECT_FALSE(dir.read(journal).has_value());
+}
+
 // A journal left beside a file that was removed since is not rolled back
 // onto the file made anew: the first append drops it.
 TEST_P(staffbook, JournalOfAFileRemovedSinceIsDropped) {
