@@ -135,8 +135,10 @@ std::string utf8(std::string_view bytes) {
     return out;
 }
 
-Dir::Dir() {
-    std::string pattern = (fs::temp_directory_path() / "fileworks-test-XXXXXX").string();
+Dir::Dir() : Dir(fs::temp_directory_path()) {}
+
+Dir::Dir(const fs::path& under) {
+    std::string pattern = (under / "fileworks-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
@@ -476,6 +478,14 @@ bool strace_usable() {
     return usable;
 }
 
+Env under_tracer(Env env) {
+    if (!env.count("ASAN_OPTIONS")) {
+        const char* options = std::getenv("ASAN_OPTIONS");
+        env["ASAN_OPTIONS"] = std::string(options && *options ? std::string(options) + ":" : "") + "detect_leaks=0";
+    }
+    return env;
+}
+
 namespace {
 
 const fs::path strace_path = "/usr/bin/strace";
@@ -489,24 +499,13 @@ std::vector<std::string> strace_command(std::string_view name, const std::vector
     return args;
 }
 
-// The leak checker of a sanitizer build cannot work under a tracer; the rest
-// of the sanitizers still check.
-Env traced_env(const Env& env) {
-    Env traced = env;
-    if (!traced.count("ASAN_OPTIONS")) {
-        const char* options = std::getenv("ASAN_OPTIONS");
-        traced["ASAN_OPTIONS"] = std::string(options && *options ? std::string(options) + ":" : "") + "detect_leaks=0";
-    }
-    return traced;
-}
-
 // As run_under_strace(), with `setup` made in the child before strace starts
 // (its limits hold for the program it traces).
 Outcome traced_run(std::string_view name, const Dir& dir, std::string_view input,
                    const std::vector<std::string>& strace_args, const Env& env, std::chrono::seconds timeout,
                    const ChildSetup& setup) {
     Refusal refusal;
-    Outcome o = run_in(strace_path.string(), dir, input, traced_env(env), timeout, setup, refusal,
+    Outcome o = run_in(strace_path.string(), dir, input, under_tracer(env), timeout, setup, refusal,
                        strace_command(name, strace_args));
     if (refusal.stage == Refusal::setup)
         throw std::runtime_error(std::string("cannot set the limit: ") + std::strerror(refusal.error));
@@ -647,7 +646,7 @@ Pty::Pty(std::string_view name, const Dir& dir, const Env& env, const std::vecto
 }
 
 Pty::Pty(const UnderStrace& traced, std::string_view name, const Dir& dir, const Env& env) {
-    start(strace_path, dir, traced_env(env), strace_command(name, traced.strace_args));
+    start(strace_path, dir, under_tracer(env), strace_command(name, traced.strace_args));
 }
 
 Pty::Pty(const File& file, const Dir& dir, const Env& env, const std::vector<std::string>& args) {

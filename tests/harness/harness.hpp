@@ -83,6 +83,8 @@ std::string le32(std::uint32_t v);
 class Dir {
 public:
     Dir();
+    // In the directory `under` instead (a tmpfs, say).
+    explicit Dir(const std::filesystem::path& under);
     ~Dir();
     Dir(const Dir&) = delete;
     Dir& operator=(const Dir&) = delete;
@@ -136,6 +138,11 @@ Outcome run_file(const std::filesystem::path& exe, const std::vector<std::string
 // Whether strace can trace a program here (it is installed, and tracing is
 // allowed).
 bool strace_usable();
+
+// `env` for a program run under a tracer (strace): the leak checker of a
+// sanitizer build, which cannot work there, turned off; the rest of the
+// sanitizers still check.
+Env under_tracer(Env env = {});
 
 // As run(), under strace with `strace_args` added (such as "-e",
 // "inject=flock:error=ENOLCK"), so that the program's system calls fail as

@@ -449,6 +449,127 @@ TEST_P(SignalsDuringWrites, TermAroundAWriteIntoAPipe) {
     }
 }
 
+// The calls a traced run of `program` makes on `file` (strace's -P), each
+// with the number of its uses.
+// `limit` goes before the command (a `ulimit`), and standard input is the
+// file .input.
+std::vector<std::pair<std::string, int>> calls_on(const harness::Dir& dir, const std::string& program,
+                                                  const std::string& file, const std::string& limit) {
+    // The trace goes to standard error, a pipe, which no limit cuts.
+    const auto o = harness::run_with_args("/bin/bash", dir,
+                                          {"-c", limit + "exec strace -qq -o /dev/stderr -P " + file + " " +
+                                                     harness::shell_command(program) + " < .input"},
+                                          "", harness::under_tracer(), run_bound);
+    std::vector<std::pair<std::string, int>> calls;
+    std::size_t start = 0;
+    while (start < o.err.size()) {
+        auto end = o.err.find('\n', start);
+        if (end == std::string::npos) end = o.err.size();
+        const std::string l = o.err.substr(start, end - start);
+        start = end + 1;
+        const auto paren = l.find('(');
+        if (paren == std::string::npos || l.rfind("strace: ", 0) == 0) continue;
+        const std::string call = l.substr(0, paren);
+        // Those that open, lock, write, cut, flush or close it: a signal at a
+        // call that only looks at the file lands as at the next of these.
+        static const std::vector<std::string> changing = {"openat",    "flock",     "write", "writev", "pwrite64",
+                                                          "ftruncate", "fdatasync", "fsync", "close"};
+        if (std::find(changing.begin(), changing.end(), call) == changing.end()) continue;
+        auto it = std::find_if(calls.begin(), calls.end(), [&](const auto& c) { return c.first == call; });
+        if (it == calls.end())
+            calls.emplace_back(call, 1);
+        else
+            ++it->second;
+    }
+    return calls;
+}
+
+// SIGTERM delivered by strace at each use of each call a write makes on its
+// file (the open, the lock, every write, the flush, the cut back), with
+// standard output into a pipe: the program ends by the signal, and the file
+// holds what it held before or all of the write (or whole pieces of it),
+// never a part. The record writes also run under a file size limit inside
+// them, so that each takes two calls, the first cut short, as a write
+// stopped at a page's end leaves it, and is then cut back or put back.
+// Without the write sections a signal between the calls ends the program
+// with the write in part; a timed signal (above) is still needed for a
+// write that the kernel stops in its middle, which under a tracer it never
+// does.
+TEST_P(SignalsDuringWrites, TermAtEachCallOfAWrite) {
+    HARNESS_NEEDS_LINUX("signals delivered through strace");
+    if (!harness::emulator().empty())
+        GTEST_SKIP() << "under " << harness::emulator() << " the calls traced are the emulator's; run natively";
+    if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
+    auto aims = aimed_writes(GetParam());
+    if (GetParam() == "guestbook") {
+        // A new entry empties the file before its first line.
+        const std::string old = harness::cp1251("Въведени туристи.\n Old Man, Here, 1") +
+                                harness::cp1251(" нощувки по ") + " 9" + harness::cp1251(" лева.\n");
+        const std::string entry = harness::cp1251("Въведени туристи.\n Ivan Petrov, Bulgaria, 3") +
+                                  harness::cp1251(" нощувки по ") + " 50" + harness::cp1251(" лева.\n");
+        aims.push_back({"a new entry over an old one", "text.txt", old, "1\n1\nIvan\nPetrov\nBulgaria\n3\n", "", 0,
+                        "50\n", entry, [entry](const std::string& bytes) {
+                            return !bytes.empty() && bytes.back() == '\n' && entry.compare(0, bytes.size(), bytes) == 0;
+                        }});
+    }
+    if (aims.empty()) GTEST_SKIP() << GetParam() << " writes its file in one write within a page";
+    struct Limited {
+        AimedWrite aim;
+        int limit_kib;
+    };
+    std::vector<Limited> all;
+    for (const auto& aim : aims) {
+        all.push_back({aim, 0});
+        // The write stops at the limit, the rest is refused: none of it may
+        // stay. The first page's end falls inside each of these.
+        if (aim.file != "text.txt" && aim.file != "symbol.txt") {
+            AimedWrite limited = aim;
+            limited.what += ", a file size limit inside it";
+            limited.after = aim.before;
+            all.push_back({limited, aim.file == "poleti.txt" ? 8 : 4});
+        }
+    }
+    for (const auto& [aim, limit_kib] : all) {
+        SCOPED_TRACE(GetParam() + ": " + aim.what);
+        const std::string input = aim.typed + aim.last;
+        const std::string line = limit_kib > 0 ? "ulimit -f " + std::to_string(limit_kib) + " && " : "";
+        harness::Dir count_dir;
+        if (!aim.before.empty()) count_dir.write(aim.file, aim.before);
+        count_dir.write(".input", input);
+        const auto calls = calls_on(count_dir, GetParam(), aim.file, line);
+        ASSERT_FALSE(calls.empty()) << "no call on " << aim.file;
+        int runs = 0, failures = 0;
+        for (const auto& [call, uses] : calls) {
+            for (int n = 1; n <= uses && failures < 3; ++n) {
+                harness::Dir dir;
+                if (!aim.before.empty()) dir.write(aim.file, aim.before);
+                dir.write(".input", input);
+                const auto o = harness::run_with_args(
+                    "/bin/bash", dir,
+                    {"-c", line + "exec strace -qq -o /dev/null -P " + aim.file + " -e trace=" + call +
+                               " -e inject=" + call + ":signal=SIGTERM:when=" + std::to_string(n) + " " +
+                               harness::shell_command(GetParam()) + " < .input"},
+                    "", harness::under_tracer(), run_bound);
+                ++runs;
+                const std::string file = dir.read(aim.file).value_or("");
+                const std::string where = "SIGTERM at " + call + " call " + std::to_string(n) + ": ";
+                std::string fault;
+                if (o.timed_out || o.signal != SIGTERM)
+                    fault = "status " + std::to_string(o.status) + ", signal " + std::to_string(o.signal) +
+                            "; standard error " + escaped(o.err);
+                else if (file != aim.before && file != aim.after && !(aim.whole_piece && aim.whole_piece(file)))
+                    fault = "the file holds " + std::to_string(file.size()) + " bytes, " +
+                            escaped(file.substr(file.size() < 80 ? 0 : file.size() - 80)) + " at its end";
+                if (!fault.empty()) {
+                    ++failures;
+                    ADD_FAILURE() << where << fault;
+                }
+            }
+        }
+        std::printf("%s, %s: SIGTERM at %d calls\n", GetParam().c_str(), aim.what.c_str(), runs);
+    }
+}
+
 // A file size limit (`ulimit -f`) with its signal, SIGXFSZ, at the default,
 // which would end the program: the write fails instead, as on a full disk,
 // and the program takes its road for that, with the terminal given back.
