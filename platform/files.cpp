@@ -204,6 +204,7 @@ bool RecordFile::take(bool exclusive, bool follow) {
     // Each turn finds the name's file replaced while it waited for the lock,
     // or a journal left behind; a name that never stays put for as long as
     // that is given up on.
+    bool drop_tried = false;
     for (int turn = 0; turn < 100; ++turn) {
         if (handle_ < 0 && !open(use_)) return false;
         if (fs::lock_file(handle_, exclusive)) {
@@ -219,7 +220,7 @@ bool RecordFile::take(bool exclusive, bool follow) {
             close();
             continue;
         }
-        if (recovered()) return true;
+        if (recovered(drop_tried)) return true;
         if (errno != EAGAIN) return false;
     }
     errno = EAGAIN;
@@ -230,8 +231,10 @@ bool RecordFile::take(bool exclusive, bool follow) {
 // back if need be. A journal is rolled back only under an exclusive lock,
 // through a descriptor that may write anywhere in the file: when this one is
 // not that, another one does it, and false with EAGAIN asks for the lock
-// again. False, said, when it cannot be rolled back.
-bool RecordFile::recovered() {
+// again. False, said, when it cannot be rolled back. A torn journal is
+// dropped by a reader too, so that no run leaves one behind; `drop_tried`
+// says that was tried once already.
+bool RecordFile::recovered(bool& drop_tried) {
     const std::string journal = journal_name(name_);
     std::string image;
     if (!read_journal(journal, image)) {
@@ -248,9 +251,22 @@ bool RecordFile::recovered() {
     const bool whole = read_undo(image, undo);
     if (!whole || (now >= 0 && now < (undo.bytes.empty() ? undo.length : undo.offset))) {
         // Torn while it was written, before the file was touched, or not of
-        // this file: there is nothing to undo, and the next writer removes it.
-        if (!exclusive_ || commit(name_, journal)) return true;
-        report_file_error(journal.c_str(), "is torn and cannot be removed", errno);
+        // this file: there is nothing to undo, only the journal to remove.
+        if (exclusive_) {
+            if (commit(name_, journal)) return true;
+            report_file_error(journal.c_str(), "is torn and cannot be removed", errno);
+            return false;
+        }
+        // A reader removes it under the exclusive lock, as a writer would;
+        // where it may not (a file it may only read), the file is as the
+        // journal found it all the same, and is read.
+        if (drop_tried) return true;
+        drop_tried = true;
+        unlock();
+        RecordFile dropper(name_);
+        if (dropper.open(change)) dropper.lock();
+        dropper.close();
+        errno = EAGAIN;
         return false;
     }
     if (exclusive_ && (use_ == change || undo.bytes.empty())) {

@@ -160,7 +160,7 @@ public:
 
 private:
     bool take(bool exclusive, bool follow);
-    bool recovered();
+    bool recovered(bool& drop_tried);
 
     const char* name_;
     Use use_ = read;

@@ -627,7 +627,7 @@ std::string journal_of(std::uint64_t length, std::uint64_t offset, const std::st
 // Whatever a program opens the file for, it first puts back what a program
 // stopped in the middle left half made, and removes the journal: a change
 // (record 2 half new), an append (half a record past the end). A torn
-// journal is passed over, and dropped by the next writer.
+// journal is passed over and dropped, by a reader as by a writer.
 TEST_P(staffbook, JournalLeftBehindIsRolledBackBeforeAnyRead) {
     const std::string people = rec("Ann", 40) + rec("Bob", 20);
     const std::string half_new = rec("Ann", 40) + rec("Zed", 1).substr(0, 12) + rec("Bob", 20).substr(12);
@@ -652,7 +652,7 @@ TEST_P(staffbook, JournalLeftBehindIsRolledBackBeforeAnyRead) {
          chosen(1) + "\n Please, enter a name: \n Please, enter the age of Dan: " + chosen(6) + b.ending,
          people + rec("Dan", 4), false},
         {"a torn journal, then a list", people, journal_of(48, 24, rec("Bob", 20)).substr(0, 50), "2\n6\n",
-         listed + chosen(6) + b.ending, people, true},
+         listed + chosen(6) + b.ending, people, false},
         {"a torn journal, then an append", people, journal_of(48, 24, rec("Bob", 20)).substr(0, 50), "1\nDan 4\n6\n",
          chosen(1) + "\n Please, enter a name: \n Please, enter the age of Dan: " + chosen(6) + b.ending,
          people + rec("Dan", 4), false},
