@@ -1,5 +1,6 @@
 #include "platform/files.hpp"
 #include "platform/files_system.hpp"
+#include "platform/interrupted_posix.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -17,16 +18,6 @@ static_assert(sizeof(off_t) >= 8, "off_t must have 64 bits: build with _FILE_OFF
 
 namespace platform {
 namespace {
-
-// A call interrupted by a signal is made again.
-template <class Call>
-int again_if_interrupted(Call call) {
-    int r;
-    do {
-        r = call();
-    } while (r != 0 && errno == EINTR);
-    return r;
-}
 
 // Closes `fd`, which could not be locked, with errno `err`; -1.
 int given_up(int fd, int err) {

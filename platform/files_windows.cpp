@@ -11,6 +11,7 @@
 #include "platform/crlf.hpp"
 #include "platform/files_system.hpp"
 #include "platform/put_back.hpp"
+#include "platform/system_error_windows.hpp"
 
 namespace platform {
 namespace {
@@ -82,21 +83,6 @@ OVERLAPPED at_offset(std::int64_t offset) {
     at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
     at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
     return at;
-}
-
-// The system's error, as the errno value the messages give.
-void set_errno_from_system() {
-    switch (::GetLastError()) {
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL: errno = ENOSPC; break;
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION: errno = EACCES; break;
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND: errno = ENOENT; break;
-        case ERROR_FILE_TOO_LARGE: errno = EFBIG; break;
-        default: errno = EIO; break;
-    }
 }
 
 bool id_of(HANDLE h, FileId& id) {

@@ -8,20 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/interrupted_posix.hpp"
 #include "platform/write_section.hpp"
 
 namespace platform {
 namespace {
-
-// A call interrupted by a signal is made again.
-template <class Call>
-int again_if_interrupted(Call call) {
-    int r;
-    do {
-        r = call();
-    } while (r != 0 && errno == EINTR);
-    return r;
-}
 
 // Writes all of `bytes` to `fd`, a short write carried on from where it
 // stopped; `written` counts what arrived. False, errno set, when not all did.

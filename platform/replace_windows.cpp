@@ -8,25 +8,11 @@
 #include <windows.h>
 
 #include "platform/files.hpp"
+#include "platform/system_error_windows.hpp"
 #include "platform/write_section.hpp"
 
 namespace platform {
 namespace {
-
-// The system's error, as the errno value the messages give.
-void set_errno_from_system() {
-    switch (::GetLastError()) {
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL: errno = ENOSPC; break;
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION: errno = EACCES; break;
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND: errno = ENOENT; break;
-        case ERROR_FILE_TOO_LARGE: errno = EFBIG; break;
-        default: errno = EIO; break;
-    }
-}
 
 // The bytes as the file holds them: in text mode each LF as CR LF, as the C
 // run time's text mode writes it.

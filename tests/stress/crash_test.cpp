@@ -29,29 +29,10 @@ namespace {
 
 using namespace stress;
 
-std::string person(const std::string& name, int age) {
-    std::string r(name);
-    r.resize(20, '\0');
-    return r + harness::le32(static_cast<std::uint32_t>(age));
-}
-
 std::string people(int count) {
     std::string out;
     for (int k = 0; k < count; ++k) out += person("p" + std::to_string(k), k);
     return out;
-}
-
-// A flight as flightdesk stores the one typed_flight types.
-std::string flight(const std::string& number) {
-    std::string r(580, '\0');
-    r.replace(0, 3, "Mon");
-    r.replace(10, number.size(), number);
-    r.replace(40, 5, "Pilot");
-    r.replace(70, 1, "1");
-    r.replace(320, 1, "2");
-    r.replace(572, 4, harness::le32(3));
-    r.replace(576, 4, harness::le32(4));
-    return r;
 }
 
 std::string typed_flight(const std::string& number) { return "Mon\nPilot\n" + number + "\n1\n2\n3\n4\n"; }

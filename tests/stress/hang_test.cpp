@@ -107,25 +107,6 @@ std::string program_err(const std::string& err) {
     return out;
 }
 
-std::string person(const std::string& name, int age) {
-    std::string r(name);
-    r.resize(20, '\0');
-    return r + harness::le32(static_cast<std::uint32_t>(age));
-}
-
-std::string flight(int k) {
-    std::string r(580, '\0');
-    const std::string number = "F" + std::to_string(k);
-    r.replace(0, 3, "Mon");
-    r.replace(10, number.size(), number);
-    r.replace(40, 5, "Pilot");
-    r.replace(70, 1, "1");
-    r.replace(320, 1, "2");
-    r.replace(572, 4, harness::le32(3));
-    r.replace(576, 4, harness::le32(4));
-    return r;
-}
-
 const char* data_file(const std::string& program) {
     if (program == "staffbook") return "test13.dat";
     if (program == "staffbook2") return "tes13.dat";

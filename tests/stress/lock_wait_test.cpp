@@ -23,24 +23,6 @@ namespace {
 
 using namespace stress;
 
-std::string person(const std::string& name, int age) {
-    std::string r(name);
-    r.resize(20, '\0');
-    return r + harness::le32(static_cast<std::uint32_t>(age));
-}
-
-std::string flight(const std::string& number) {
-    std::string r(580, '\0');
-    r.replace(0, 3, "Mon");
-    r.replace(10, number.size(), number);
-    r.replace(40, 3, "Ann");
-    r.replace(70, 1, "1");
-    r.replace(320, 1, "2");
-    r.replace(572, 4, harness::le32(3));
-    r.replace(576, 4, harness::le32(4));
-    return r;
-}
-
 // True when some process waits in /proc/locks for a lock on the file with
 // inode `inode` (a line "N: -> FLOCK ... MAJ:MIN:INODE ...").
 bool someone_waits_on(ino_t inode) {
@@ -65,8 +47,9 @@ TEST_P(LockWait, FileReplacedWhileTheProgramWaitsForTheLock) {
     const std::string name = GetParam();
     std::vector<Case> cases;
     if (name == "flightdesk") {
-        cases.push_back({"a batch", "poleti.txt", flight("A0"), "1\n1\nMon\nAnn\nC0\n1\n2\n3\n",
-                         "Second class ticket price: $ ", "4\n", flight("B0"), "4\n", flight("B0") + flight("C0")});
+        cases.push_back({"a batch", "poleti.txt", flight("A0", "Ann"), "1\n1\nMon\nAnn\nC0\n1\n2\n3\n",
+                         "Second class ticket price: $ ", "4\n", flight("B0", "Ann"), "4\n",
+                         flight("B0", "Ann") + flight("C0", "Ann")});
     } else {
         const std::string file = name == "staffbook" ? "test13.dat" : "tes13.dat";
         const std::string people = person("Ann", 40) + person("Bob", 20);

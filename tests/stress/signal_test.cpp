@@ -293,26 +293,6 @@ TEST_P(Signals, CtrlZThenFgShowsThePromptAgain) {
     }
 }
 
-// The bytes of one person and of one flight, as the programs store them.
-std::string person(const std::string& name, int age) {
-    std::string r(name);
-    r.resize(20, '\0');
-    return r + harness::le32(static_cast<std::uint32_t>(age));
-}
-
-std::string flight(int k) {
-    std::string r(580, '\0');
-    const std::string number = "F" + std::to_string(k);
-    r.replace(0, 3, "Mon");
-    r.replace(10, number.size(), number);
-    r.replace(40, 5, "Pilot");
-    r.replace(70, 1, "1");
-    r.replace(320, 1, "2");
-    r.replace(572, 4, harness::le32(3));
-    r.replace(576, 4, harness::le32(4));
-    return r;
-}
-
 std::string typed_flight(int k) { return "Mon\nPilot\nF" + std::to_string(k) + "\n1\n2\n3\n4\n"; }
 
 // A write aimed at: the program is brought to the prompt just before it

@@ -797,6 +797,26 @@ void plant(const harness::Dir& dir, const FileSpec& file, Variant v, Rng& rng) {
     }
 }
 
+std::string person(const std::string& name, int age) {
+    std::string r(name);
+    r.resize(20, '\0');
+    return r + harness::le32(static_cast<std::uint32_t>(age));
+}
+
+std::string flight(const std::string& number, const std::string& pilot) {
+    std::string r(580, '\0');
+    r.replace(0, 3, "Mon");
+    r.replace(10, number.size(), number);
+    r.replace(40, pilot.size(), pilot);
+    r.replace(70, 1, "1");
+    r.replace(320, 1, "2");
+    r.replace(572, 4, harness::le32(3));
+    r.replace(576, 4, harness::le32(4));
+    return r;
+}
+
+std::string flight(int k) { return flight("F" + std::to_string(k)); }
+
 std::uint64_t name_seed(const std::string& name) {
     std::uint64_t h = 1469598103934665603ULL;
     for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;

@@ -176,6 +176,13 @@ void keep(const std::string& label, std::string_view input);
 // Bulgarian programs are sometimes run under a Windows-1251 locale.
 harness::Env environment(const Program& program, Rng& rng);
 
+// The bytes of one person (staffbook) and of one flight (flightdesk), as the
+// programs store them; the flight as typed "Mon", PILOT, NUMBER, 1, 2, 3, 4
+// (flight(k) numbered "F" and k).
+std::string person(const std::string& name, int age);
+std::string flight(const std::string& number, const std::string& pilot = "Pilot");
+std::string flight(int k);
+
 // A seed of its own for each program's runs, from its name.
 std::uint64_t name_seed(const std::string& name);
 
