@@ -489,7 +489,7 @@ TEST_P(staffbook, AppendThatCannotBeMadeWholeIsRefused) {
         {"the write fails", "pwrite64", "ENOSPC", 0, false, false, false, false},
         {"the flush to the device fails", "fdatasync", "EIO", 0, false, false, false, false},
         {"the flush after a cut fails", "fdatasync", "EIO", 0, false, false, true, false},
-        {"the commit fails", "unlink", "EIO", 1, true, true, false, false},
+        {"the commit fails", "unlink,unlinkat", "EIO", 1, true, true, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -23,7 +23,7 @@ const std::string writing = "\nWrite data to file test2.txt ...\n";
 // file beside it.
 TEST(tokensplit, AFileChangedBeforeItIsReadIsSplitAsItIs) {
     HARNESS_NEEDS_LINUX("system calls changed through strace");
-    if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
+    if (const auto why = harness::why_no_call_signals(); !why.empty()) GTEST_SKIP() << why;
     std::string digits;
     for (int i = 0; i < 200; ++i) digits += static_cast<char>('1' + i % 9);
     const std::string letters(200, 'w');
