@@ -166,6 +166,10 @@ std::string journal_name(const char* name) { return std::string(name) + "-journa
 
 void discard_journal(const char* name) {
     const std::string journal = journal_name(name);
+    // Where there is none, as after every normal run, nothing is flushed.
+    const int j = fs::open_journal(journal.c_str());
+    if (j < 0 && errno == ENOENT) return;
+    fs::close_file(j);
     if (fs::remove_journal(journal.c_str())) fs::sync_directory(name);
 }
 
