@@ -339,10 +339,9 @@ ChangeResult change_in_place(RecordFile& file, std::int64_t offset, std::string_
     const std::string journal = journal_name(name);
     const Undo undo{length, offset, std::string(before)};
     if (!write_journal(name, journal, undo)) return {Change::undone, errno};
-    const bool made = fs::write_at(h, offset, now.data(), now.size()) &&
-                      (new_size >= old_size || fs::set_length(h, offset + new_size)) && fs::sync_file(h) &&
-                      commit(name, journal);
-    if (made) {
+    const bool written = fs::write_at(h, offset, now.data(), now.size()) &&
+                         (new_size >= old_size || fs::set_length(h, offset + new_size)) && fs::sync_file(h);
+    if (written && commit(name, journal)) {
         file.unlock();
         return {Change::made};
     }
@@ -350,6 +349,10 @@ ChangeResult change_in_place(RecordFile& file, std::int64_t offset, std::string_
     // bytes that did not reach the device may or may not survive a power
     // cut: the old bytes go back, as the journal has them.
     const int why = errno != 0 ? errno : EIO;
+    // A commit that failed may have removed the journal all the same: it is
+    // put back first, or a kill while the old bytes go back would leave the
+    // record part old, part new, with nothing left to undo it.
+    if (written && !write_journal(name, journal, undo)) return {Change::torn, errno != 0 ? errno : why};
     const bool restored = roll_back(h, undo);
     if (!restored) return {Change::torn, errno != 0 ? errno : why};
     // Left in place, the journal would only put back what is there already.

@@ -2,6 +2,7 @@
 // replaced in place, the string read back.
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -352,6 +353,51 @@ TEST(charpatch, FailedFlushOrRenameOfTheStoreKeepsTheOldString) {
         EXPECT_EQ(dir.read("replace.txt"), "old");
         EXPECT_EQ(harness::names_beside(dir, "replace.txt"), std::vector<std::string>{});
     }
+}
+
+// A close of the new string's file that fails (a network file system says
+// there what it could not write) is a failed store too: the error exit, the
+// old string kept, nothing left beside it. That close is the first after
+// the first flush, as a traced run shows.
+TEST(charpatch, FailedCloseOfTheNewStringKeepsTheOldString) {
+    HARNESS_NEEDS_LINUX("system calls failed through strace");
+    if (const auto why = harness::why_no_call_signals(); !why.empty()) GTEST_SKIP() << why;
+    Dir traced, logs;
+    traced.write("replace.txt", "old");
+    const std::string trace = (logs / "trace").string();
+    harness::run_under_strace("charpatch", traced, "abcde\n2\nX\n", {"-e", "trace=close,fsync", "-o", trace});
+    int closes = 0;
+    std::istringstream calls(logs.read("trace").value_or(""));
+    for (std::string line; std::getline(calls, line) && line.find("fsync(") == std::string::npos;)
+        closes += line.find("close(") != std::string::npos;
+    ASSERT_GT(closes, 0) << "no trace";
+
+    Dir dir;
+    dir.write("replace.txt", "old");
+    const auto o = harness::run_under_strace("charpatch", dir, "abcde\n2\nX\n",
+                                             {"-e", "inject=close:error=EIO:when=" + std::to_string(closes + 1)});
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_EQ(o.out, intro + " \n Error");
+    EXPECT_EQ(dir.read("replace.txt"), "old");
+    EXPECT_EQ(harness::names_beside(dir, "replace.txt"), std::vector<std::string>{});
+}
+
+// A write of the new string interrupted before it wrote anything (EINTR, as
+// a signal's handler leaves it) is made again: the run is as it is without.
+// The first write is the greeting, the second the string's.
+TEST(charpatch, InterruptedWriteOfTheNewStringIsMadeAgain) {
+    HARNESS_NEEDS_LINUX("system calls failed through strace");
+    if (const auto why = harness::why_no_call_signals(); !why.empty()) GTEST_SKIP() << why;
+    Dir plain;
+    const auto want = harness::run("charpatch", plain, "abcde\n2\nX\n");
+    ASSERT_EQ(want.status, 0);
+    Dir dir;
+    const auto o =
+        harness::run_under_strace("charpatch", dir, "abcde\n2\nX\n", {"-e", "inject=write:error=EINTR:when=2"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, want.out);
+    EXPECT_EQ(dir.read("replace.txt"), "abXde");
+    EXPECT_EQ(harness::names_beside(dir, "replace.txt"), std::vector<std::string>{});
 }
 
 }  // namespace

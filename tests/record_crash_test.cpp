@@ -434,6 +434,59 @@ TEST_P(RecordCrash, EveryStateACrashLeavesIsOldOrNew) {
     }
 }
 
+// Each call of an append or change failed in turn, as a full disk or a
+// device error fails it: the operation is told as not stored, the file is
+// as before for every program, nothing is said of it, no journal is left and
+// nothing left open; a crash or a power cut in the middle of it leaves the
+// file before or after, and once it was told as failed, before; and the next
+// try stores it.
+TEST_P(RecordCrash, EachFailedCallLeavesTheFileAsBefore) {
+    const Operation& op = GetParam();
+    Files before;
+    if (op.old) before[data] = *op.old;
+    memory = {};
+    memory.files = before;
+    ASSERT_TRUE(op.make()) << "the operation itself failed";
+    const std::vector<Call> log = memory.log;
+    const auto as_before = [&](const std::optional<std::string>& shown) {
+        if (!op.old) return !shown || shown->empty();
+        return shown && (*shown == *op.old || *shown == op.repaired);
+    };
+    for (std::size_t k = 0; k < log.size(); ++k) {
+        // The data file's creation is its open's, which fails before any of
+        // this.
+        if (log[k].kind == Call::create && log[k].name == data) continue;
+        SCOPED_TRACE("call " + std::to_string(k + 1) + " of " + std::to_string(log.size()) + " failed");
+        memory = {};
+        memory.files = before;
+        memory.fail_at = k;
+        EXPECT_FALSE(op.make()) << "told as stored";
+        EXPECT_FALSE(memory.fail_at) << "the call was never made";
+        EXPECT_TRUE(memory.open.empty()) << memory.open.size() << " files left open";
+        EXPECT_FALSE(memory.files.count(journal)) << "a journal left after a failed run";
+        EXPECT_TRUE(memory.said.empty()) << memory.said.front();
+        const Files failed = memory.files;
+        const std::vector<Call> failed_log = memory.log;
+        for (const auto& state : crash_states(before, failed_log)) {
+            SCOPED_TRACE(state.how);
+            memory = {};
+            memory.files = state.files;
+            const auto shown = read_back();
+            EXPECT_TRUE(memory.open.empty()) << memory.open.size() << " files left open by the reader";
+            EXPECT_TRUE(memory.said.empty()) << memory.said.front();
+            if (state.how.find("after " + std::to_string(failed_log.size()) + " of") == 0)
+                EXPECT_TRUE(as_before(shown)) << "not as before, once told as failed";
+            else
+                EXPECT_TRUE(as_before(shown) || shown == op.now) << "neither before nor after";
+        }
+        memory = {};
+        memory.files = failed;
+        EXPECT_TRUE(op.make()) << "the next try failed";
+        EXPECT_EQ(memory.files.at(data), op.now);
+        EXPECT_FALSE(memory.files.count(journal)) << "a journal left after the next try";
+    }
+}
+
 std::string operation_name(const ::testing::TestParamInfo<Operation>& info) {
     std::string name;
     for (const char c : std::string_view(info.param.what))

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "harness/harness.hpp"
@@ -669,6 +670,60 @@ TEST_P(staffbook, JournalLeftBehindIsRolledBackBeforeAnyRead) {
         EXPECT_EQ(data(), c.after);
         EXPECT_EQ(dir.read(journal).has_value(), c.journal_left);
         if (c.journal_left) fs::remove(dir / journal);
+    }
+}
+
+// A journal that is not as a program of this build writes it (another
+// layout's magic with a sum that fits it, bytes after its sum, cut inside
+// its head) undoes nothing: the append after it drops it and leaves every
+// record as it was.
+TEST_P(staffbook, JournalNotAsWrittenIsNeverRolledBack) {
+    const std::string people = rec("Ann", 40) + rec("Bob", 20);
+    // Were it rolled back, record 2 would become Zed's.
+    const std::string whole = journal_of(48, 24, rec("Zed", 1));
+    std::string foreign = whole;
+    foreign.replace(0, 8, "FWJOURN2");
+    std::uint64_t sum = 0xcbf29ce484222325u;
+    for (std::size_t i = 0; i + 8 < foreign.size(); ++i)
+        sum = (sum ^ static_cast<unsigned char>(foreign[i])) * 0x100000001b3u;
+    for (int i = 0; i < 8; ++i) foreign[foreign.size() - 8 + i] = static_cast<char>((sum >> (8 * i)) & 0xFF);
+    const std::pair<const char*, std::string> journals[] = {
+        {"another layout's", foreign},
+        {"bytes after the sum", whole + std::string(2, '\0')},
+        {"cut inside the head", whole.substr(0, 30)},
+    };
+    const std::string journal = std::string(b.file) + "-journal";
+    for (const auto& [what, bytes] : journals) {
+        SCOPED_TRACE(what);
+        dir.write(b.file, people);
+        dir.write(journal, bytes);
+        const auto o = harness::run(b.program, dir, "1\nDan 4\n2\n6\n");
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, chosen(1) + "\n Please, enter a name: \n Please, enter the age of Dan: " + chosen(2) +
+                             searching + shown("Ann", 40) + shown("Bob", 20) + shown("Dan", 4) + chosen(6) + b.ending);
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(data(), people + rec("Dan", 4));
+        EXPECT_FALSE(dir.read(journal).has_value());
+    }
+}
+
+// A change whose measure or read of the record fails (EIO at each use of
+// the data file in turn) is told as failed, or made: never taken for a
+// change by another program, and the record is old or new.
+TEST_P(staffbook, FailedMeasureOrReadIsNoChangeByAnotherProgram) {
+    HARNESS_NEEDS_LINUX("system calls failed through strace");
+    if (!harness::strace_usable()) GTEST_SKIP() << "strace is missing or cannot trace here";
+    const std::string people = rec("Ann", 40) + rec("Bob", 20);
+    for (const char* call : {"newfstatat,statx", "pread64"}) {
+        for (int nth = 1; nth <= 8; ++nth) {
+            SCOPED_TRACE(std::string(call) + " failed at use " + std::to_string(nth));
+            dir.write(b.file, people);
+            const auto o = harness::run_under_strace(b.program, dir, "5\nBob\nZed 1\n6\n",
+                                                     fail_on((dir / b.file).string(), call, "EIO", nth));
+            EXPECT_EQ(o.err.find("changed by another program"), std::string::npos) << o.err;
+            EXPECT_TRUE(data() == people || data() == rec("Ann", 40) + rec("Zed", 1));
+            EXPECT_FALSE(dir.read(std::string(b.file) + "-journal").has_value());
+        }
     }
 }
 
