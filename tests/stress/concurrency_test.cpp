@@ -38,27 +38,9 @@ std::string field(const std::string& file, std::size_t at, std::size_t size) {
     return f.substr(0, f.find('\0'));
 }
 
-// A person and a flight as the programs store them; the flight's number and
-// pilot are tagged with `writer` and `seq`, as typed_flight types them.
-std::string person_record(const std::string& name, int age) {
-    std::string r(name);
-    r.resize(20, '\0');
-    return r + harness::le32(static_cast<std::uint32_t>(age));
-}
-
-std::string flight_record(char writer, int seq) {
-    std::string r(580, '\0');
-    const std::string number = tag(writer, seq);
-    const std::string pilot = "Pilot " + number;
-    r.replace(0, 3, "Mon");
-    r.replace(10, number.size(), number);
-    r.replace(40, pilot.size(), pilot);
-    r.replace(70, 1, "1");
-    r.replace(320, 1, "2");
-    r.replace(572, 4, harness::le32(3));
-    r.replace(576, 4, harness::le32(4));
-    return r;
-}
+// A flight as flightdesk stores it; its number and pilot are tagged with
+// `writer` and `seq`, as typed_flight types them.
+std::string flight_record(char writer, int seq) { return flight(tag(writer, seq), "Pilot " + tag(writer, seq)); }
 
 // Runs both inputs at once in the same directory.
 void run_both(const std::string& name, const harness::Dir& dir, const std::string& a, const std::string& b,
@@ -211,11 +193,10 @@ TEST_P(Renamed, FileReplacedWhileTheUserTypes) {
     }
     if (name == "staffbook" || name == "staffbook2") {
         const std::string file = name == "staffbook" ? "test13.dat" : "tes13.dat";
-        const std::string people = person_record("Ann", 40) + person_record("Bob", 20);
+        const std::string people = person("Ann", 40) + person("Bob", 20);
         cases.push_back({"a change, the file replaced by a copy", file, people, "5\nBob\n", "Enter new name:", people,
-                         "Zed 1\n2\n6\n", person_record("Ann", 40) + person_record("Zed", 1), 0,
-                         " Name: Zed\n Age: 1\n", ""});
-        const std::string other = person_record("Ann", 40) + person_record("Cid", 30);
+                         "Zed 1\n2\n6\n", person("Ann", 40) + person("Zed", 1), 0, " Name: Zed\n Age: 1\n", ""});
+        const std::string other = person("Ann", 40) + person("Cid", 30);
         cases.push_back(
             {"a change, the record changed meanwhile", file, people, "5\nBob\n", "Enter new name:", other,
              "Zed 1\n2\n6\n", other, 0, "\n Error at writing the file!",
