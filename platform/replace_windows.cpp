@@ -45,6 +45,19 @@ bool write_all(HANDLE h, const std::string& bytes, std::size_t& written) {
     return true;
 }
 
+// Writes all of `bytes` to the new or emptied file `h`, flushes them to the
+// device and closes it. False, errno set, when any of it failed.
+bool written_flushed_closed(HANDLE h, const std::string& bytes) {
+    std::size_t written;
+    bool done = write_all(h, bytes, written);
+    if (done && !::FlushFileBuffers(h)) {
+        set_errno_from_system();
+        done = false;
+    }
+    ::CloseHandle(h);
+    return done;
+}
+
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // A name beside `name` that no file has, made and opened: the name, a dot
@@ -73,14 +86,7 @@ bool written_in_place(const char* name, const std::string& bytes) {
         set_errno_from_system();
         return false;
     }
-    std::size_t written;
-    bool done = write_all(h, bytes, written);
-    if (done && !::FlushFileBuffers(h)) {
-        set_errno_from_system();
-        done = false;
-    }
-    ::CloseHandle(h);
-    return done;
+    return written_flushed_closed(h, bytes);
 }
 
 }  // namespace
@@ -126,13 +132,7 @@ bool replace_file(const char* name, std::string_view bytes, StoreMode mode) {
         set_errno_from_system();
         return false;
     }
-    std::size_t written;
-    bool done = write_all(h, data, written);
-    if (done && !::FlushFileBuffers(h)) {
-        set_errno_from_system();
-        done = false;
-    }
-    ::CloseHandle(h);
+    bool done = written_flushed_closed(h, data);
     // The old file's attributes (hidden, not indexed) stay; its access
     // rights are those the directory gives a new file.
     constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_ARCHIVE;
