@@ -392,13 +392,21 @@ void PrintTo(const Operation& op, std::ostream* os) { *os << op.what; }
 
 class RecordCrash : public ::testing::TestWithParam<Operation> {};
 
-TEST_P(RecordCrash, EveryStateACrashLeavesIsOldOrNew) {
-    const Operation& op = GetParam();
+// The file before `op`, and the operation made on it once, nothing failed:
+// its calls are in memory.log.
+Files made_once(const Operation& op) {
     Files before;
     if (op.old) before[data] = *op.old;
     memory = {};
     memory.files = before;
-    ASSERT_TRUE(op.make()) << "the operation itself failed";
+    EXPECT_TRUE(op.make()) << "the operation itself failed";
+    return before;
+}
+
+TEST_P(RecordCrash, EveryStateACrashLeavesIsOldOrNew) {
+    const Operation& op = GetParam();
+    const Files before = made_once(op);
+    if (HasFailure()) return;
     ASSERT_EQ(memory.files.at(data), op.now);
     EXPECT_FALSE(memory.files.count(journal)) << "a journal left after a normal run";
     const std::vector<Call> log = memory.log;
@@ -422,8 +430,8 @@ TEST_P(RecordCrash, EveryStateACrashLeavesIsOldOrNew) {
                 << "neither before nor after: " << shown->size() << " bytes";
         }
         EXPECT_TRUE(memory.said.empty()) << memory.said.front();
-        // A whole journal was rolled back and removed; a torn one may stay,
-        // never rolled back onto the file, until the next writer drops it.
+        // A whole journal was rolled back and removed, a torn one dropped;
+        // one that stays is never rolled back onto the file by a writer.
         if (memory.files.count(journal)) {
             platform::RecordFile writer(data);
             EXPECT_TRUE(writer.open(platform::RecordFile::change) && writer.lock());
@@ -442,11 +450,8 @@ TEST_P(RecordCrash, EveryStateACrashLeavesIsOldOrNew) {
 // try stores it.
 TEST_P(RecordCrash, EachFailedCallLeavesTheFileAsBefore) {
     const Operation& op = GetParam();
-    Files before;
-    if (op.old) before[data] = *op.old;
-    memory = {};
-    memory.files = before;
-    ASSERT_TRUE(op.make()) << "the operation itself failed";
+    const Files before = made_once(op);
+    if (HasFailure()) return;
     const std::vector<Call> log = memory.log;
     const auto as_before = [&](const std::optional<std::string>& shown) {
         if (!op.old) return !shown || shown->empty();
