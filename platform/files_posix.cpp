@@ -26,6 +26,18 @@ int given_up(int fd, int err) {
     return -1;
 }
 
+// Opens `name` with `flags`, never blocking, and keeps it only when it is a
+// regular file: -1, errno saying why, otherwise (EINVAL, or EISDIR for a
+// directory when `say_directory`).
+int opened_regular(const char* name, int flags, bool say_directory) {
+    const int fd = ::open(name, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (again_if_interrupted([&] { return ::fstat(fd, &st); }) != 0) return given_up(fd, errno);
+    if (!S_ISREG(st.st_mode)) return given_up(fd, say_directory && S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    return fd;
+}
+
 // A file system that cannot sync this kind of file says EINVAL: there is
 // nothing to wait for, and the data is as safe as it gets there.
 bool synced(int fd, bool data = true) {
@@ -77,16 +89,11 @@ namespace files_system {
 int open_records(const char* name, RecordFile::Use use) {
     // Opened for appending only, to append: an append-only file refuses
     // any other write. Never blocking on a FIFO put under the name.
-    const int flags = (use == RecordFile::read     ? O_RDONLY
-                       : use == RecordFile::change ? O_RDWR
-                                                   : O_WRONLY | O_APPEND | O_CREAT) |
-                      O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    const int fd = ::open(name, flags, 0666);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (again_if_interrupted([&] { return ::fstat(fd, &st); }) != 0) return given_up(fd, errno);
-    if (!S_ISREG(st.st_mode)) return given_up(fd, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-    return fd;
+    return opened_regular(name,
+                          use == RecordFile::read     ? O_RDONLY
+                          : use == RecordFile::change ? O_RDWR
+                                                      : O_WRONLY | O_APPEND | O_CREAT,
+                          true);
 }
 
 void close_file(int file) {
@@ -112,23 +119,9 @@ bool names_file(const char* name, int file) {
     return platform::file_id(name, named) && named == held;
 }
 
-int create_journal(const char* name) {
-    const int fd = ::open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (again_if_interrupted([&] { return ::fstat(fd, &st); }) != 0) return given_up(fd, errno);
-    if (!S_ISREG(st.st_mode)) return given_up(fd, EINVAL);
-    return fd;
-}
+int create_journal(const char* name) { return opened_regular(name, O_RDWR | O_CREAT | O_TRUNC, false); }
 
-int open_journal(const char* name) {
-    const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (again_if_interrupted([&] { return ::fstat(fd, &st); }) != 0) return given_up(fd, errno);
-    if (!S_ISREG(st.st_mode)) return given_up(fd, EINVAL);
-    return fd;
-}
+int open_journal(const char* name) { return opened_regular(name, O_RDONLY, false); }
 
 bool remove_journal(const char* name) { return ::unlink(name) == 0 || errno == ENOENT; }
 
